@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+
+namespace foundation {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+// The source of time for event loops and schedules. Two kinds of time: steady time for deadlines
+// inside a run, wall time for what is persisted across runs.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual SteadyTime now() const = 0;
+  virtual WallTime wallNow() const = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  SteadyTime now() const override { return std::chrono::steady_clock::now(); }
+  WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+
+  static SystemClock& instance();
+};
+
+// Time that moves only when told to, so that tests of delays and schedules run instantly and
+// the same way every time. Steady and wall time advance together.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(WallTime wallStart = WallTime{std::chrono::hours(24 * 365 * 56)})
+      : _wallStart(wallStart) {}
+
+  SteadyTime now() const override { return _now; }
+  WallTime wallNow() const override {
+    return _wallStart + std::chrono::duration_cast<WallTime::duration>(_now.time_since_epoch());
+  }
+  void advanceTo(SteadyTime when) {
+    if (when > _now) _now = when;
+  }
+  void advance(std::chrono::nanoseconds by) { _now += by; }
+
+ private:
+  SteadyTime _now{};
+  WallTime _wallStart;
+};
+
+}  // namespace foundation

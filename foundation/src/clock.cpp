@@ -1,0 +1,10 @@
+#include "foundation/clock.h"
+
+namespace foundation {
+
+SystemClock& SystemClock::instance() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace foundation
