@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+// Why a check or a download ended without an update ready to install.
+enum class CheckFailureKind {
+  insecureAddress,
+  insecureRedirect,
+  untrustedCertificate,
+  cannotConnect,
+  timedOut,
+  httpStatus,
+  transferFailed,
+  feedTooLarge,
+  malformedFeed,
+  feedSignature,
+  wrongApplication,
+  replayedFeed,
+  expiredFeed,
+  downloadTooLarge,
+  downloadLength,
+  downloadSignature,
+  storage,
+};
+
+struct CheckFailure {
+  CheckFailureKind kind;
+  // One sentence for the user.
+  std::string message;
+  // What exactly went wrong, for the curious and for reports.
+  std::string detail;
+};
+
+std::string_view toString(CheckFailureKind kind);
+
+}  // namespace updater

@@ -1,0 +1,57 @@
+#pragma once
+
+// The update feed as the updater understands it; docs/feed-format.md describes its XML form.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "updater/signature.h"
+#include "updater/version.h"
+
+namespace updater {
+
+// The XML namespace of the release data; its last component is the format's version.
+inline constexpr std::string_view feedNamespace = "urn:counter-updater:feed:1";
+
+struct Download {
+  std::string os;    // "linux", "windows", ...
+  std::string arch;  // "x86_64", "arm64", ...
+  std::string url;
+  std::uint64_t length = 0;
+  std::string type;  // media type of the file
+  Signature signature{};
+};
+
+struct Release {
+  std::string title;
+  Version version;
+  std::string displayVersion;
+  foundation::WallTime published;
+  // Plain text given inline, or an HTTPS link to plain text; at most one of them is set.
+  std::string releaseNotes;
+  std::string releaseNotesUrl;
+  std::optional<Version> minimumOsVersion;
+  bool critical = false;
+  // Empty for the default channel that every install follows.
+  std::string channel;
+  // Zero when the release goes to everybody at once; otherwise the time between the rollout's
+  // groups (docs/updater.md).
+  std::chrono::seconds phasedRolloutInterval{0};
+  std::vector<Download> downloads;
+};
+
+struct Feed {
+  std::string title;
+  std::string link;
+  std::string applicationId;
+  // Raised by the publisher with every new feed, so that an older feed cannot be replayed.
+  std::uint64_t serial = 0;
+  std::optional<foundation::WallTime> expires;
+  std::vector<Release> releases;
+};
+
+}  // namespace updater

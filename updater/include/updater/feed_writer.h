@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "updater/feed.h"
+
+namespace updater {
+
+// The XML form of a feed, as parseFeed reads it back. Publishing tools sign its exact bytes.
+std::string writeFeed(const Feed& feed);
+
+}  // namespace updater

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "updater/signature.h"
+
+namespace updater {
+
+// The application's identity, fixed by the build (updater_add_manifest in CMake).
+struct AppManifest {
+  std::string applicationId;
+  std::string displayName;
+  std::string version;
+  // Every key a feed or download may be signed with; more than one while a key is rotated.
+  std::vector<PublicKey> publicKeys;
+  // Release channels this build follows besides the default one.
+  std::vector<std::string> channels;
+};
+
+// Defined by the source file that updater_add_manifest() generates into the application.
+const AppManifest& applicationManifest();
+
+}  // namespace updater

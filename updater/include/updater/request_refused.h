@@ -1,0 +1,13 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace updater {
+
+// The failure of an updater request that could not be taken; what() says why.
+class RequestRefused : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+}  // namespace updater

@@ -1,0 +1,66 @@
+#pragma once
+
+// Ed25519 signatures of feeds and downloads. What is signed is never the raw content but a
+// domain label followed by the content's BLAKE2b-512 digest (docs/updater.md), so that a file can
+// be verified in one streaming pass and a download's signature can never pass for a feed's.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "updater/expected.h"
+
+namespace updater {
+
+using PublicKey = std::array<std::uint8_t, 32>;
+using Signature = std::array<std::uint8_t, 64>;
+using Digest = std::array<std::uint8_t, 64>;
+
+// libsodium's 64-byte form (seed followed by public key); wiped when it goes away.
+class SecretKey {
+ public:
+  SecretKey() = default;
+  explicit SecretKey(const std::array<std::uint8_t, 64>& bytes) : _bytes(bytes) {}
+  SecretKey(const SecretKey&) = default;
+  SecretKey& operator=(const SecretKey&) = default;
+  ~SecretKey();
+
+  const std::array<std::uint8_t, 64>& bytes() const { return _bytes; }
+  std::array<std::uint8_t, 64>& bytes() { return _bytes; }
+
+ private:
+  std::array<std::uint8_t, 64> _bytes{};
+};
+
+struct KeyPair {
+  PublicKey publicKey;
+  SecretKey secretKey;
+};
+
+// Which kind of content a signature vouches for.
+enum class SignedContent { feed, download };
+
+[[nodiscard]] KeyPair generateKeyPair();
+
+Digest digestOf(std::string_view bytes);
+// Reads the file once, in large blocks.
+[[nodiscard]] Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file);
+
+Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key);
+// Yes if any of the trusted keys made the signature.
+[[nodiscard]] bool verifyDigest(SignedContent content, const Digest& digest,
+                                const Signature& signature, std::span<const PublicKey> trusted);
+
+inline Signature signBytes(SignedContent content, std::string_view bytes, const SecretKey& key) {
+  return signDigest(content, digestOf(bytes), key);
+}
+[[nodiscard]] inline bool verifyBytes(SignedContent content, std::string_view bytes,
+                                      const Signature& signature,
+                                      std::span<const PublicKey> trusted) {
+  return verifyDigest(content, digestOf(bytes), signature, trusted);
+}
+
+}  // namespace updater

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/event_loop.h"
+#include "foundation/worker_thread.h"
+#include "updater/check_scheduler.h"
+#include "updater/feed_parser.h"
+#include "updater/http_client.h"
+#include "updater/manifest.h"
+#include "updater/platform.h"
+#include "updater/state_store.h"
+#include "updater/updater.h"
+#include "updater/user_driver.h"
+
+namespace updater {
+
+namespace detail {
+class FeedFetcher;
+class ReleaseDownloader;
+}  // namespace detail
+
+// Everything the updater works with, handed in so that tests can give their own.
+struct UpdaterEnvironment {
+  AppManifest manifest;
+  foundation::EventLoop* loop = nullptr;
+  std::shared_ptr<UserDriver> driver;
+  std::filesystem::path stateFile;
+  // The cached feed and the staged downloads live here.
+  std::filesystem::path cacheFolder;
+  TransportSettings transport;
+  FeedLimits feedLimits;
+  Platform platform = currentPlatform();
+  std::optional<Version> osVersion = currentOsVersion();
+  JitterSource jitter = randomJitter();
+  WarningSink warn;
+};
+
+// The updater: takes the three requests, runs checks (never two at once) on the loop with the
+// network and disk work on its own worker thread, and schedules background checks.
+// Destroy it only while no check runs.
+class StandardUpdater final : public Updater {
+ public:
+  // Throws std::invalid_argument for an environment that cannot work (no loop, no driver, no
+  // trusted key, a running version that is not a version).
+  explicit StandardUpdater(UpdaterEnvironment environment);
+  ~StandardUpdater() override;
+
+  foundation::Task<void> setFeedUrl(std::string url) override;
+  foundation::Task<void> checkForUpdates(bool inBackground) override;
+  foundation::Task<void> setScheduledCheckInterval(int seconds) override;
+
+  bool checkInProgress() const { return _checking; }
+  const UpdaterState& state() const { return _state; }
+  std::optional<foundation::SteadyTime> nextScheduledCheck() const {
+    return _scheduler.nextCheck();
+  }
+
+ private:
+  void startCheck(CheckMode mode);
+  foundation::Task<void> runCheck();
+  foundation::Task<void> saveState();
+  SelectionContext selectionContext() const;
+
+  UpdaterEnvironment _environment;
+  foundation::EventLoop& _loop;
+  Version _runningVersion;
+  StateStore _store;
+  UpdaterState _state;
+  std::optional<std::string> _feedUrl;
+  bool _checking = false;
+  CheckMode _mode = CheckMode::background;
+  CheckScheduler _scheduler;
+  std::unique_ptr<HttpClient> _http;
+  std::unique_ptr<detail::FeedFetcher> _fetcher;
+  std::unique_ptr<detail::ReleaseDownloader> _downloader;
+  // Last, so that it is joined before anything its jobs use goes away.
+  std::unique_ptr<foundation::WorkerThread> _worker;
+};
+
+}  // namespace updater

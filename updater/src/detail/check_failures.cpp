@@ -1,0 +1,67 @@
+#include "detail/check_failures.h"
+
+namespace updater::detail {
+
+CheckFailure failureFrom(const TransportError& error, std::string_view what) {
+  const std::string detail = std::string(what) + ": " + error.message;
+  switch (error.kind) {
+    case TransportErrorKind::insecureAddress:
+      return {CheckFailureKind::insecureAddress,
+              "The update address is not a secure (HTTPS) address.", detail};
+    case TransportErrorKind::insecureRedirect:
+      return {CheckFailureKind::insecureRedirect,
+              "The update server sent the updater to an address that is not secure.", detail};
+    case TransportErrorKind::untrustedCertificate:
+      return {CheckFailureKind::untrustedCertificate,
+              "The update server's identity could not be verified.", detail};
+    case TransportErrorKind::cannotConnect:
+      return {CheckFailureKind::cannotConnect, "The update server could not be reached.", detail};
+    case TransportErrorKind::timedOut:
+      return {CheckFailureKind::timedOut, "The update server did not answer in time.", detail};
+    case TransportErrorKind::httpStatus:
+      return {CheckFailureKind::httpStatus, "The update server could not provide the update.",
+              detail};
+    case TransportErrorKind::tooLarge:
+      return {CheckFailureKind::feedTooLarge, "The update information is larger than allowed.",
+              detail};
+    case TransportErrorKind::localFile:
+      return {CheckFailureKind::storage, "The update could not be saved on this computer.", detail};
+    case TransportErrorKind::failed:
+      break;
+  }
+  return {CheckFailureKind::transferFailed, "The update could not be fetched.", detail};
+}
+
+CheckFailure failureFrom(const FeedError& error) {
+  return {error.kind == FeedErrorKind::tooLarge ? CheckFailureKind::feedTooLarge
+                                                : CheckFailureKind::malformedFeed,
+          "The update information is damaged.",
+          "feed: " + std::string(toString(error.kind)) + " at byte " +
+              std::to_string(error.offset) + ": " + error.message};
+}
+
+CheckFailure failureFrom(const TrustError& error) {
+  switch (error.kind) {
+    case TrustErrorKind::badSignature:
+      return {CheckFailureKind::feedSignature, "The update information could not be verified.",
+              error.message};
+    case TrustErrorKind::wrongApplication:
+      return {CheckFailureKind::wrongApplication,
+              "The update information is for a different application.", error.message};
+    case TrustErrorKind::replayed:
+      return {CheckFailureKind::replayedFeed,
+              "The update information is older than information seen before.", error.message};
+    case TrustErrorKind::expired:
+      return {CheckFailureKind::expiredFeed, "The update information is out of date.",
+              error.message};
+  }
+  return {CheckFailureKind::feedSignature, "The update information could not be verified.",
+          error.message};
+}
+
+CheckFailure storageFailure(std::string detail) {
+  return {CheckFailureKind::storage, "The update could not be saved on this computer.",
+          std::move(detail)};
+}
+
+}  // namespace updater::detail

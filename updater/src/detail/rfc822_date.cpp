@@ -1,0 +1,117 @@
+#include "detail/rfc822_date.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace updater::detail {
+namespace {
+
+constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : _rest(text) {}
+
+  void skipSpaces() {
+    while (!_rest.empty() && _rest.front() == ' ') _rest.remove_prefix(1);
+  }
+  bool consume(char c) {
+    if (_rest.empty() || _rest.front() != c) return false;
+    _rest.remove_prefix(1);
+    return true;
+  }
+  std::optional<int> number(std::size_t minDigits, std::size_t maxDigits) {
+    std::size_t length = 0;
+    while (length < _rest.size() && length < maxDigits && _rest[length] >= '0' &&
+           _rest[length] <= '9') {
+      ++length;
+    }
+    if (length < minDigits) return std::nullopt;
+    int value = 0;
+    std::from_chars(_rest.data(), _rest.data() + length, value);
+    _rest.remove_prefix(length);
+    return value;
+  }
+  std::string_view word() {
+    std::size_t length = 0;
+    while (length < _rest.size() && _rest[length] != ' ' && _rest[length] != ',') ++length;
+    auto word = _rest.substr(0, length);
+    _rest.remove_prefix(length);
+    return word;
+  }
+  bool atEnd() const { return _rest.empty(); }
+
+ private:
+  std::string_view _rest;
+};
+
+std::optional<std::chrono::minutes> zoneOffset(std::string_view zone) {
+  if (zone == "GMT" || zone == "UT" || zone == "UTC" || zone == "Z") return std::chrono::minutes(0);
+  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+  int hhmm = 0;
+  auto [end, error] = std::from_chars(zone.data() + 1, zone.data() + 5, hhmm);
+  if (error != std::errc{} || end != zone.data() + 5 || hhmm % 100 >= 60) return std::nullopt;
+  const std::chrono::minutes offset(hhmm / 100 * 60 + hhmm % 100);
+  return zone[0] == '+' ? offset : -offset;
+}
+
+}  // namespace
+
+std::optional<foundation::WallTime> parseRfc822Date(std::string_view text) {
+  using namespace std::chrono;
+  Reader reader(text);
+  reader.skipSpaces();
+  if (auto comma = text.find(','); comma != std::string_view::npos) {
+    reader.word();
+    if (!reader.consume(',')) return std::nullopt;
+  }
+  reader.skipSpaces();
+  const auto day = reader.number(1, 2);
+  reader.skipSpaces();
+  const std::string_view monthName = reader.word();
+  reader.skipSpaces();
+  const auto year = reader.number(4, 4);
+  reader.skipSpaces();
+  const auto hour = reader.number(2, 2);
+  if (!day || !year || !hour || !reader.consume(':')) return std::nullopt;
+  const auto minute = reader.number(2, 2);
+  std::optional<int> second = 0;
+  if (reader.consume(':')) second = reader.number(2, 2);
+  reader.skipSpaces();
+  const auto offset = zoneOffset(reader.word());
+  reader.skipSpaces();
+  if (!minute || !second || !offset || !reader.atEnd()) return std::nullopt;
+  if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+
+  unsigned month = 0;
+  for (unsigned index = 0; index < monthNames.size(); ++index) {
+    if (monthNames[index] == monthName) month = index + 1;
+  }
+  const year_month_day date{std::chrono::year(*year), std::chrono::month(month),
+                            std::chrono::day(static_cast<unsigned>(*day))};
+  if (month == 0 || !date.ok()) return std::nullopt;
+  const sys_seconds time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+  return time_point_cast<foundation::WallTime::duration>(time - *offset);
+}
+
+std::string formatRfc822Date(foundation::WallTime time) {
+  using namespace std::chrono;
+  const auto secondsSinceEpoch = floor<seconds>(time);
+  const auto days = floor<std::chrono::days>(secondsSinceEpoch);
+  const year_month_day date(days);
+  const hh_mm_ss clock(secondsSinceEpoch - days);
+  const weekday dayOfWeek(days);
+  char text[64];
+  std::snprintf(
+      text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d +0000",
+      std::string(dayNames[dayOfWeek.c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
+      std::string(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
+      static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
+      static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+}  // namespace updater::detail

@@ -1,0 +1,247 @@
+#include "updater/feed_parser.h"
+
+#include <charconv>
+#include <pugixml.hpp>
+
+#include "detail/rfc822_date.h"
+#include "updater/encoding.h"
+
+namespace updater {
+namespace {
+
+// Only what pugixml needs to read plain elements and attributes. The document type is parsed so
+// that it can be refused; pugixml never expands entities of its own accord, and a feed with a
+// document type declaration is rejected before anything is read from it.
+constexpr unsigned parseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                pugi::parse_wconv_attribute | pugi::parse_doctype;
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view spaces = " \t\r\n";
+  const auto first = text.find_first_not_of(spaces);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(spaces) - first + 1);
+}
+
+std::size_t offsetOf(const pugi::xml_node& node) {
+  const auto offset = node.offset_debug();
+  return offset < 0 ? 0 : static_cast<std::size_t>(offset);
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool isHttpsUrl(std::string_view url) {
+  return url.size() > 8 && url.substr(0, 8) == "https://";
+}
+
+// Reads one feed document; the first problem found ends the reading.
+class FeedReader {
+ public:
+  explicit FeedReader(std::string prefix) : _prefix(std::move(prefix)) {}
+
+  Expected<Feed, FeedError> readChannel(const pugi::xml_node& channel) {
+    Feed feed;
+    bool haveApplication = false;
+    bool haveSerial = false;
+    for (const pugi::xml_node& child : channel.children()) {
+      const std::string_view name = child.name();
+      if (name == "title") {
+        feed.title = child.text().get();
+      } else if (name == "link") {
+        feed.link = trimmed(child.text().get());
+      } else if (name == "item") {
+        auto release = readItem(child);
+        if (!release) return release.error();
+        feed.releases.push_back(std::move(release).value());
+      } else if (isOurs(name, "application")) {
+        feed.applicationId = trimmed(child.text().get());
+        haveApplication = !feed.applicationId.empty();
+      } else if (isOurs(name, "serial")) {
+        auto serial = parseNumber<std::uint64_t>(trimmed(child.text().get()));
+        if (!serial) return invalid(child, "serial is not a whole number");
+        feed.serial = *serial;
+        haveSerial = true;
+      } else if (isOurs(name, "expires")) {
+        auto expires = detail::parseRfc822Date(trimmed(child.text().get()));
+        if (!expires) return invalid(child, "expires is not an RFC 822 date");
+        feed.expires = expires;
+      }
+    }
+    if (!haveApplication) return missing(channel, "channel has no " + _prefix + ":application");
+    if (!haveSerial) return missing(channel, "channel has no " + _prefix + ":serial");
+    return feed;
+  }
+
+ private:
+  bool isOurs(std::string_view name, std::string_view local) const {
+    return name.size() == _prefix.size() + 1 + local.size() && name.starts_with(_prefix) &&
+           name[_prefix.size()] == ':' && name.substr(_prefix.size() + 1) == local;
+  }
+
+  static FeedError missing(const pugi::xml_node& node, std::string message) {
+    return FeedError{FeedErrorKind::missingValue, std::move(message), offsetOf(node)};
+  }
+  static FeedError invalid(const pugi::xml_node& node, std::string message) {
+    return FeedError{FeedErrorKind::invalidValue, std::move(message), offsetOf(node)};
+  }
+
+  Expected<Release, FeedError> readItem(const pugi::xml_node& item) {
+    std::optional<Version> version;
+    std::optional<foundation::WallTime> published;
+    Release release;
+    for (const pugi::xml_node& child : item.children()) {
+      const std::string_view name = child.name();
+      const std::string_view text = trimmed(child.text().get());
+      if (name == "title") {
+        release.title = child.text().get();
+      } else if (name == "pubDate") {
+        published = detail::parseRfc822Date(text);
+        if (!published) return invalid(child, "pubDate is not an RFC 822 date");
+      } else if (isOurs(name, "version")) {
+        version = Version::parse(text);
+        if (!version) return invalid(child, "version '" + std::string(text) + "' is not a version");
+      } else if (isOurs(name, "displayVersion")) {
+        release.displayVersion = text;
+      } else if (isOurs(name, "releaseNotes")) {
+        release.releaseNotes = child.text().get();
+      } else if (isOurs(name, "releaseNotesLink")) {
+        if (!isHttpsUrl(text)) return invalid(child, "releaseNotesLink is not an HTTPS address");
+        release.releaseNotesUrl = text;
+      } else if (isOurs(name, "minimumOsVersion")) {
+        release.minimumOsVersion = Version::parse(text);
+        if (!release.minimumOsVersion) return invalid(child, "minimumOsVersion is not a version");
+      } else if (isOurs(name, "critical")) {
+        if (text != "true" && text != "false")
+          return invalid(child, "critical is not true or false");
+        release.critical = text == "true";
+      } else if (isOurs(name, "channel")) {
+        release.channel = text;
+      } else if (isOurs(name, "phasedRolloutInterval")) {
+        auto seconds = parseNumber<std::int64_t>(text);
+        if (!seconds || *seconds < 0) {
+          return invalid(child, "phasedRolloutInterval is not a number of seconds");
+        }
+        release.phasedRolloutInterval = std::chrono::seconds(*seconds);
+      } else if (isOurs(name, "download")) {
+        auto download = readDownload(child);
+        if (!download) return download.error();
+        for (const Download& other : release.downloads) {
+          if (other.os == download->os && other.arch == download->arch) {
+            return invalid(child, "a second download for " + other.os + "/" + other.arch);
+          }
+        }
+        release.downloads.push_back(std::move(download).value());
+      }
+    }
+    if (!version) return missing(item, "item has no " + _prefix + ":version");
+    if (!published) return missing(item, "item has no pubDate");
+    if (release.downloads.empty()) return missing(item, "item has no " + _prefix + ":download");
+    if (!release.releaseNotes.empty() && !release.releaseNotesUrl.empty()) {
+      return invalid(item, "item has both releaseNotes and releaseNotesLink");
+    }
+    release.version = std::move(*version);
+    release.published = *published;
+    if (release.displayVersion.empty()) release.displayVersion = release.version.text();
+    return release;
+  }
+
+  Expected<Download, FeedError> readDownload(const pugi::xml_node& node) {
+    Download download;
+    for (const char* required : {"os", "arch", "url", "length", "type", "signature"}) {
+      if (node.attribute(required).empty()) {
+        return missing(node, std::string("download has no ") + required + " attribute");
+      }
+    }
+    download.os = node.attribute("os").value();
+    download.arch = node.attribute("arch").value();
+    download.url = node.attribute("url").value();
+    download.type = node.attribute("type").value();
+    if (!isHttpsUrl(download.url)) return invalid(node, "download url is not an HTTPS address");
+    auto length = parseNumber<std::uint64_t>(node.attribute("length").value());
+    if (!length || *length == 0) return invalid(node, "download length is not a positive number");
+    download.length = *length;
+    auto signature = fixedFromBase64<64>(node.attribute("signature").value());
+    if (!signature) return invalid(node, "download signature is not 64 bytes of base64");
+    download.signature = *signature;
+    return download;
+  }
+
+  std::string _prefix;
+};
+
+// The prefix bound to our namespace on the rss element; feeds declare it there.
+std::optional<std::string> ourPrefix(const pugi::xml_node& rss) {
+  for (const pugi::xml_attribute& attribute : rss.attributes()) {
+    const std::string_view name = attribute.name();
+    if (name.starts_with("xmlns:") && attribute.value() == feedNamespace) {
+      return std::string(name.substr(6));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view toString(FeedErrorKind kind) {
+  switch (kind) {
+    case FeedErrorKind::tooLarge:
+      return "feed too large";
+    case FeedErrorKind::malformedXml:
+      return "malformed XML";
+    case FeedErrorKind::forbiddenDoctype:
+      return "document type declaration";
+    case FeedErrorKind::notAFeed:
+      return "not an update feed";
+    case FeedErrorKind::missingValue:
+      return "missing value";
+    case FeedErrorKind::invalidValue:
+      return "invalid value";
+  }
+  return "feed error";
+}
+
+Expected<Feed, FeedError> parseFeed(std::string_view xml, const FeedLimits& limits) {
+  if (xml.size() > limits.maxBytes) {
+    return FeedError{FeedErrorKind::tooLarge,
+                     "feed is " + std::to_string(xml.size()) + " bytes, more than the limit of " +
+                         std::to_string(limits.maxBytes),
+                     limits.maxBytes};
+  }
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(xml.data(), xml.size(), parseFlags, pugi::encoding_utf8);
+  if (!parsed) {
+    return FeedError{FeedErrorKind::malformedXml,
+                     std::string("XML is not well-formed: ") + parsed.description(),
+                     static_cast<std::size_t>(parsed.offset)};
+  }
+  for (const pugi::xml_node& node : document.children()) {
+    if (node.type() == pugi::node_doctype) {
+      return FeedError{FeedErrorKind::forbiddenDoctype,
+                       "feeds must not have a document type declaration", offsetOf(node)};
+    }
+  }
+  const pugi::xml_node rss = document.document_element();
+  if (std::string_view(rss.name()) != "rss" ||
+      std::string_view(rss.attribute("version").value()) != "2.0") {
+    return FeedError{FeedErrorKind::notAFeed, "the document is not RSS 2.0", offsetOf(rss)};
+  }
+  const auto prefix = ourPrefix(rss);
+  if (!prefix) {
+    return FeedError{FeedErrorKind::notAFeed,
+                     "the rss element does not declare the namespace " + std::string(feedNamespace),
+                     offsetOf(rss)};
+  }
+  const pugi::xml_node channel = rss.child("channel");
+  if (!channel) {
+    return FeedError{FeedErrorKind::missingValue, "rss has no channel", offsetOf(rss)};
+  }
+  return FeedReader(*prefix).readChannel(channel);
+}
+
+}  // namespace updater

@@ -1,0 +1,65 @@
+#include "updater/release_selection.h"
+
+#include <algorithm>
+
+namespace updater {
+namespace {
+
+const Download* downloadFor(const Release& release, const Platform& platform) {
+  auto found = std::ranges::find_if(release.downloads, [&](const Download& download) {
+    return download.os == platform.os && download.arch == platform.arch;
+  });
+  return found == release.downloads.end() ? nullptr : &*found;
+}
+
+bool followsChannel(const Release& release, const SelectionContext& context) {
+  return release.channel.empty() ||
+         std::ranges::find(context.channels, release.channel) != context.channels.end();
+}
+
+bool osIsRecentEnough(const Release& release, const SelectionContext& context) {
+  if (!release.minimumOsVersion) return true;
+  // Unknown system versions are not assumed to be recent enough.
+  return context.osVersion && *context.osVersion >= *release.minimumOsVersion;
+}
+
+bool rolloutReached(const Release& release, const SelectionContext& context) {
+  if (release.critical || release.phasedRolloutInterval.count() <= 0) return true;
+  const int group = rolloutGroup(context.installId, release.version);
+  return context.now >= release.published + group * release.phasedRolloutInterval;
+}
+
+bool skipped(const Release& release, const SelectionContext& context) {
+  return !release.critical && context.skippedVersion && *context.skippedVersion == release.version;
+}
+
+}  // namespace
+
+int rolloutGroup(std::string_view installId, const Version& version) {
+  const Digest digest = digestOf(std::string(installId) + '\n' + version.text());
+  std::uint64_t value = 0;
+  for (int index = 0; index < 8; ++index)
+    value = value << 8 | digest[static_cast<std::size_t>(index)];
+  return static_cast<int>(value % phasedRolloutGroups);
+}
+
+std::optional<UpdateOffer> selectRelease(const Feed& feed, const SelectionContext& context) {
+  const Release* best = nullptr;
+  const Download* bestDownload = nullptr;
+  for (const Release& release : feed.releases) {
+    if (release.version <= context.runningVersion) continue;
+    if (best != nullptr && release.version <= best->version) continue;
+    const Download* download = downloadFor(release, context.platform);
+    if (download == nullptr || !followsChannel(release, context) ||
+        !osIsRecentEnough(release, context) || !rolloutReached(release, context) ||
+        skipped(release, context)) {
+      continue;
+    }
+    best = &release;
+    bestDownload = download;
+  }
+  if (best == nullptr) return std::nullopt;
+  return UpdateOffer{*best, *bestDownload};
+}
+
+}  // namespace updater

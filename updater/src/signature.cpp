@@ -1,0 +1,102 @@
+#include "updater/signature.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "detail/file_descriptor.h"
+#include "detail/sodium_init.h"
+
+namespace updater {
+namespace {
+
+// The domain labels put in front of the digest. Changing one invalidates every signature made
+// with it, so they are part of the format (docs/updater.md).
+std::string_view labelOf(SignedContent content) {
+  switch (content) {
+    case SignedContent::feed:
+      return "counter-updater feed v1";
+    case SignedContent::download:
+      return "counter-updater download v1";
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> messageOf(SignedContent content, const Digest& digest) {
+  const std::string_view label = labelOf(content);
+  std::vector<std::uint8_t> message(label.begin(), label.end());
+  message.push_back(0);
+  message.insert(message.end(), digest.begin(), digest.end());
+  return message;
+}
+
+}  // namespace
+
+SecretKey::~SecretKey() {
+  sodium_memzero(_bytes.data(), _bytes.size());
+}
+
+KeyPair generateKeyPair() {
+  detail::ensureSodium();
+  KeyPair pair{};
+  crypto_sign_ed25519_keypair(pair.publicKey.data(), pair.secretKey.bytes().data());
+  return pair;
+}
+
+Digest digestOf(std::string_view bytes) {
+  detail::ensureSodium();
+  Digest digest{};
+  crypto_generichash_blake2b(digest.data(), digest.size(),
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             nullptr, 0);
+  return digest;
+}
+
+Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file) {
+  detail::ensureSodium();
+  detail::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return "cannot open " + file.string() + ": " + std::strerror(errno);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  crypto_generichash_blake2b_state state;
+  crypto_generichash_blake2b_init(&state, nullptr, 0, sizeof(Digest));
+  std::vector<unsigned char> block(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot read " + file.string() + ": " + std::strerror(errno);
+    if (got == 0) break;
+    crypto_generichash_blake2b_update(&state, block.data(), static_cast<std::size_t>(got));
+  }
+  Digest digest{};
+  crypto_generichash_blake2b_final(&state, digest.data(), digest.size());
+  return digest;
+}
+
+Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key) {
+  detail::ensureSodium();
+  const auto message = messageOf(content, digest);
+  Signature signature{};
+  crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
+                               key.bytes().data());
+  return signature;
+}
+
+bool verifyDigest(SignedContent content, const Digest& digest, const Signature& signature,
+                  std::span<const PublicKey> trusted) {
+  detail::ensureSodium();
+  const auto message = messageOf(content, digest);
+  for (const PublicKey& key : trusted) {
+    if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
+                                            key.data()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace updater

@@ -1,0 +1,181 @@
+#include "updater/standard_updater.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "detail/feed_fetcher.h"
+#include "detail/release_downloader.h"
+#include "foundation/awaitables.h"
+#include "updater/request_refused.h"
+
+namespace updater {
+namespace {
+
+UpdaterEnvironment validated(UpdaterEnvironment environment) {
+  if (environment.loop == nullptr) throw std::invalid_argument("the updater needs an event loop");
+  if (!environment.driver) throw std::invalid_argument("the updater needs a user driver");
+  if (environment.manifest.publicKeys.empty()) {
+    throw std::invalid_argument("the updater needs at least one trusted public key");
+  }
+  if (!environment.warn) {
+    environment.warn = [](const std::string& warning) {
+      std::fprintf(stderr, "updater: %s\n", warning.c_str());
+    };
+  }
+  return environment;
+}
+
+Version runningVersionOf(const AppManifest& manifest) {
+  auto version = Version::parse(manifest.version);
+  if (!version) {
+    throw std::invalid_argument("the application's version '" + manifest.version +
+                                "' is not a version");
+  }
+  return *version;
+}
+
+}  // namespace
+
+StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
+    : _environment(validated(std::move(environment))),
+      _loop(*_environment.loop),
+      _runningVersion(runningVersionOf(_environment.manifest)),
+      _store(_environment.stateFile, _environment.warn),
+      _state(_store.load()),
+      _scheduler(
+          _loop, [this] { startCheck(CheckMode::background); }, _environment.jitter),
+      _http(std::make_unique<HttpClient>(_environment.transport)),
+      _fetcher(std::make_unique<detail::FeedFetcher>(*_http, _environment.cacheFolder,
+                                                     _environment.feedLimits)),
+      _downloader(std::make_unique<detail::ReleaseDownloader>(
+          *_http, _environment.cacheFolder / "downloads", _environment.manifest.publicKeys)),
+      _worker(std::make_unique<foundation::WorkerThread>()) {
+  _scheduler.setLastCheck(_state.lastCheck);
+}
+
+StandardUpdater::~StandardUpdater() = default;
+
+foundation::Task<void> StandardUpdater::setFeedUrl(std::string url) {
+  if (!isHttpsAddress(url)) {
+    throw RequestRefused("the feed address '" + url +
+                         "' is refused: only https:// addresses are allowed");
+  }
+  _feedUrl = std::move(url);
+  co_return;
+}
+
+foundation::Task<void> StandardUpdater::checkForUpdates(bool inBackground) {
+  if (!_feedUrl) throw RequestRefused("cannot check for updates: no feed address has been set");
+  startCheck(inBackground ? CheckMode::background : CheckMode::interactive);
+  co_return;
+}
+
+foundation::Task<void> StandardUpdater::setScheduledCheckInterval(int seconds) {
+  if (std::chrono::seconds(seconds) < minimumCheckInterval) {
+    throw RequestRefused("the scheduled-check interval of " + std::to_string(seconds) +
+                         " s is refused: it must be at least " +
+                         std::to_string(minimumCheckInterval.count()) + " s");
+  }
+  _scheduler.setInterval(std::chrono::seconds(seconds));
+  co_return;
+}
+
+void StandardUpdater::startCheck(CheckMode mode) {
+  if (_checking) {
+    // Checks never overlap. A user's request during a background check makes that check the
+    // user's, so that its outcome is shown.
+    if (mode == CheckMode::interactive) _mode = CheckMode::interactive;
+    return;
+  }
+  if (!_feedUrl) return;  // a scheduled check before any feed address is set has nothing to do
+  _checking = true;
+  _mode = mode;
+  foundation::spawn(runCheck());
+}
+
+SelectionContext StandardUpdater::selectionContext() const {
+  return SelectionContext{
+      .platform = _environment.platform,
+      .runningVersion = _runningVersion,
+      .osVersion = _environment.osVersion,
+      .channels = _environment.manifest.channels,
+      .skippedVersion = Version::parse(_state.skippedVersion),
+      .installId = _state.installId,
+      .now = _loop.clock().wallNow(),
+  };
+}
+
+foundation::Task<void> StandardUpdater::saveState() {
+  auto failed = co_await foundation::runOnWorker(
+      _loop, *_worker, [store = _store, state = _state] { return store.save(state); });
+  if (failed) _environment.warn("cannot save the updater's state: " + *failed);
+}
+
+foundation::Task<void> StandardUpdater::runCheck() {
+  struct EndOfCheck {
+    bool& checking;
+    ~EndOfCheck() { checking = false; }
+  } endOfCheck{_checking};
+  UserDriver& driver = *_environment.driver;
+  driver.checkingStarted(_mode);
+
+  detail::FeedRequest request{
+      .url = *_feedUrl,
+      .applicationId = _environment.manifest.applicationId,
+      .trustedKeys = _environment.manifest.publicKeys,
+      .highestSerialSeen = _state.highestSerial,
+      .validators = _state.feedValidators,
+      .now = _loop.clock().wallNow(),
+  };
+  auto fetched = co_await foundation::runOnWorker(
+      _loop, *_worker, [fetcher = _fetcher.get(), request] { return fetcher->fetch(request); });
+
+  _state.lastCheck = _loop.clock().wallNow();
+  if (fetched) {
+    _state.highestSerial = std::max(_state.highestSerial.value_or(0), fetched->feed.serial);
+    _state.feedValidators = fetched->validators;
+  }
+  co_await saveState();
+  _scheduler.checkFinished(*_state.lastCheck);
+  if (!fetched) {
+    driver.checkFailed(_mode, fetched.error());
+    co_return;
+  }
+
+  const auto offer = selectRelease(fetched->feed, selectionContext());
+  if (!offer) {
+    driver.upToDate(_mode);
+    co_return;
+  }
+  switch (co_await driver.updateFound(*offer, _mode)) {
+    case UpdateChoice::later:
+      co_return;
+    case UpdateChoice::skip:
+      _state.skippedVersion = offer->release.version.text();
+      co_await saveState();
+      co_return;
+    case UpdateChoice::install:
+      break;
+  }
+
+  // Progress arrives on the worker; only whole-percent steps are passed on to the loop.
+  auto lastPercent = std::make_shared<int>(-1);
+  ProgressCallback progress = [this, driver = _environment.driver, lastPercent](
+                                  std::uint64_t received, std::uint64_t total) {
+    const int percent = total == 0 ? 100 : static_cast<int>(received * 100 / total);
+    if (percent == *lastPercent) return;
+    *lastPercent = percent;
+    _loop.post([driver, received, total] { driver->downloadProgress(received, total); });
+  };
+  auto downloaded = co_await foundation::runOnWorker(
+      _loop, *_worker, [downloader = _downloader.get(), offer = *offer, progress] {
+        return downloader->download(offer, progress);
+      });
+  if (!downloaded) {
+    driver.checkFailed(_mode, downloaded.error());
+    co_return;
+  }
+  driver.readyToInstall(*offer, *downloaded);
+}
+
+}  // namespace updater

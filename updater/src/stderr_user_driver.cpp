@@ -1,0 +1,40 @@
+#include "updater/stderr_user_driver.h"
+
+#include <cstdio>
+
+namespace updater {
+
+void StderrUserDriver::checkingStarted(CheckMode mode) {
+  if (mode == CheckMode::interactive) {
+    std::fprintf(stderr, "updater: checking for updates of %s\n", _applicationName.c_str());
+  }
+}
+
+void StderrUserDriver::upToDate(CheckMode mode) {
+  if (mode == CheckMode::interactive) {
+    std::fprintf(stderr, "updater: %s is up to date\n", _applicationName.c_str());
+  }
+}
+
+foundation::Task<UpdateChoice> StderrUserDriver::updateFound(const UpdateOffer& offer, CheckMode) {
+  std::fprintf(stderr, "updater: %s %s is available%s\n", _applicationName.c_str(),
+               offer.release.displayVersion.c_str(),
+               offer.release.critical ? " (critical update)" : "");
+  co_return UpdateChoice::later;
+}
+
+void StderrUserDriver::downloadProgress(std::uint64_t received, std::uint64_t total) {
+  std::fprintf(stderr, "updater: downloaded %llu of %llu bytes\n",
+               static_cast<unsigned long long>(received), static_cast<unsigned long long>(total));
+}
+
+void StderrUserDriver::readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) {
+  std::fprintf(stderr, "updater: %s %s is verified and ready to install: %s\n",
+               _applicationName.c_str(), offer.release.displayVersion.c_str(), file.c_str());
+}
+
+void StderrUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
+  std::fprintf(stderr, "updater: %s (%s)\n", failure.message.c_str(), failure.detail.c_str());
+}
+
+}  // namespace updater
