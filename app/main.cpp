@@ -1,0 +1,91 @@
+// The counter program: its entry routine, the application shell and the counter page.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/task.h"
+#include "toolkit/binding.h"
+#include "toolkit/material/floating_action_button.h"
+#include "toolkit/material/icons.h"
+#include "toolkit/material/material_app.h"
+#include "toolkit/material/scaffold.h"
+#include "toolkit/material/theme.h"
+#include "toolkit/widgets/layout.h"
+#include "toolkit/widgets/text.h"
+
+namespace counter {
+
+using namespace toolkit;
+
+class MyHomePage final : public StatefulWidget {
+ public:
+  explicit MyHomePage(std::string title) : _title(std::move(title)) {}
+
+  const std::string& title() const { return _title; }
+  std::unique_ptr<StateBase> createState() const override;
+
+ private:
+  std::string _title;
+};
+
+namespace {
+
+class MyHomePageState final : public State<MyHomePage> {
+ public:
+  WidgetPtr build(BuildContext& context) override {
+    return make<Scaffold>(Scaffold::Options{
+        .appBar = make<AppBar>(AppBar::Options{.title = make<Text>(widget().title())}),
+        .body = make<Center>(make<Column>(
+            FlexOptions{.children = {make<Text>("You have pushed the button this many times:"),
+                                     make<Text>(std::to_string(_counter),
+                                                Theme::of(context).textTheme.headlineMedium)},
+                        .mainAxisAlignment = MainAxisAlignment::center})),
+        .floatingActionButton = make<FloatingActionButton>(
+            FloatingActionButton::Options{.onPressed = [this] { _incrementCounter(); },
+                                          .tooltip = "Increment",
+                                          .child = make<Icon>(Icons::add)}),
+    });
+  }
+
+ private:
+  void _incrementCounter() {
+    // Unsigned addition wraps by definition; converting back is two's complement since C++20.
+    setState(
+        [this] { _counter = static_cast<std::int64_t>(static_cast<std::uint64_t>(_counter) + 1); });
+  }
+
+  std::int64_t _counter = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<StateBase> MyHomePage::createState() const {
+  return std::make_unique<MyHomePageState>();
+}
+
+class MyApp final : public StatelessWidget {
+ public:
+  WidgetPtr build(BuildContext&) const override {
+    // One home page for the whole run: every rebuild of the shell hands over the same page, so
+    // the page keeps its state.
+    static const WidgetPtr home = make<MyHomePage>("Counter Demo Home Page");
+    return make<MaterialApp>(MaterialApp::Options{
+        .title = "Counter Demo",
+        .theme = ThemeData::fromSwatch(Colors::blue),
+        .home = home,
+    });
+  }
+};
+
+foundation::Task<void> main() {
+  Binding::ensureInitialized();
+  runApp(make<MyApp>());
+  co_return;
+}
+
+}  // namespace counter
+
+int main() {
+  return toolkit::runMain(counter::main);
+}

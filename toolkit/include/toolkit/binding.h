@@ -1,0 +1,96 @@
+#pragma once
+
+// The toolkit's binding to the platform: the event loop of the user-interface thread, the fonts
+// and the top-level windows.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/event_loop.h"
+#include "foundation/task.h"
+#include "toolkit/geometry.h"
+#include "toolkit/widget.h"
+
+namespace toolkit {
+
+namespace detail {
+class Host;
+class WindowView;
+}  // namespace detail
+namespace testing {
+class WidgetTester;
+}  // namespace testing
+
+using WindowId = std::uint32_t;
+
+struct WindowOptions {
+  Size size{1280, 720};
+  Size minimumSize{360, 400};
+};
+
+// Counters a program or a test can read to see what the toolkit did.
+struct FrameStatistics {
+  std::size_t frames = 0;  // frames drawn, in all windows
+  std::size_t builds = 0;  // build operations run
+};
+
+class Binding {
+ public:
+  // The binding of this process, brought up on first call: the platform's windowing system and
+  // the fonts. Later calls return the same binding. Throws std::runtime_error naming what is
+  // missing (display, font) when the platform cannot be brought up.
+  static Binding& ensureInitialized();
+  // The binding that is up, or nullptr.
+  static Binding* instance();
+
+  ~Binding();
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
+  foundation::EventLoop& loop();
+
+  // Opens a top-level window showing `root`, schedules its first frame and returns at once.
+  WindowId openWindow(WidgetPtr root, const WindowOptions& options = {});
+  void closeWindow(WindowId id);
+  std::size_t windowCount() const;
+  // Runs the event loop until the last window is closed; returns the process exit status.
+  int run();
+
+  const FrameStatistics& statistics() const { return _statistics; }
+  FrameStatistics& statistics() { return _statistics; }
+
+  detail::Host& host() { return *_host; }
+  detail::WindowView* view(WindowId id) const;
+  // Draws the frames that are due in every window. Hosts call it after handling input.
+  void drawScheduledFrames();
+  // Whether the loop has reason to go on: an open window, or start-up work still awaited.
+  bool keepsRunning() const;
+  void holdRunning(int delta);
+  void forEachView(const std::function<void(detail::WindowView&)>& visit) const;
+
+ private:
+  friend class testing::WidgetTester;
+  explicit Binding(std::unique_ptr<detail::Host> host);
+  // Makes `binding` the process's binding; a test binding uses this before the program starts.
+  static void install(std::unique_ptr<Binding> binding);
+  static std::unique_ptr<Binding> uninstall();
+
+  struct Windows;
+  std::unique_ptr<detail::Host> _host;
+  std::unique_ptr<Windows> _windows;
+  FrameStatistics _statistics;
+};
+
+// Attaches `root` as the root of the program's main window, schedules the first frame and
+// returns at once. Needs the binding to be up.
+void runApp(WidgetPtr root);
+
+// The platform runner: starts `main` on the user-interface thread and runs the event loop until
+// the last window closes. A failure of `main` goes to the report of uncaught errors; when it comes
+// before any window is open the process ends with status 1.
+int runMain(foundation::Task<void> (*main)());
+
+}  // namespace toolkit

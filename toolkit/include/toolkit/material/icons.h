@@ -1,0 +1,10 @@
+#pragma once
+
+#include "toolkit/widgets/text.h"
+
+namespace toolkit::Icons {
+
+// Code points of the design system's icon font.
+inline const IconData add{0xE145, "Material Icons"};
+
+}  // namespace toolkit::Icons

@@ -1,0 +1,123 @@
+#pragma once
+
+// Drives the toolkit without a display: frames render into an image, time is virtual, and input
+// is sent to widgets found by their text, icon, tooltip or type.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "toolkit/binding.h"
+#include "toolkit/widgets/text.h"
+
+namespace toolkit::testing {
+
+// A frame as 0xAARRGGBB pixels (alpha always opaque), row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  // Writes a PNG; throws std::runtime_error naming the path when it cannot.
+  void savePng(const std::string& path) const;
+  static Image loadPng(const std::string& path);
+  Image crop(int x, int y, int width, int height) const;
+};
+
+struct ImageDifference {
+  bool sameSize = false;
+  std::size_t differingPixels = 0;  // channels apart by more than the tolerance
+  int largestChannelDifference = 0;
+};
+ImageDifference compareImages(const Image& expected, const Image& actual, int channelTolerance);
+
+struct GoldenResult {
+  bool matches = false;
+  std::string message;  // what differs, and where the actual frame was written
+};
+
+// Finds elements in the tree. Matches are in tree order.
+struct Finder {
+  std::string description;
+  std::function<bool(const Widget&)> matches;
+};
+Finder findText(const std::string& text);
+Finder findIcon(const IconData& icon);
+Finder findTooltip(const std::string& message);
+template <typename W>
+Finder findWidget() {
+  return {"widget " + std::string(typeid(W).name()),
+          [](const Widget& widget) { return dynamic_cast<const W*>(&widget) != nullptr; }};
+}
+
+class WidgetTester {
+ public:
+  explicit WidgetTester(Size windowSize = {1280, 720}, double scale = 1);
+  ~WidgetTester();
+  WidgetTester(const WidgetTester&) = delete;
+  WidgetTester& operator=(const WidgetTester&) = delete;
+
+  Binding& binding();
+  foundation::VirtualClock& clock();
+
+  // Shows `root` in the tester's window (replacing what was there) and draws the first frame.
+  void pumpWidget(WidgetPtr root);
+  // Lets `elapsed` of virtual time pass, running timers and posted work, then draws the frame if
+  // one is due.
+  void pump(std::chrono::milliseconds elapsed = std::chrono::milliseconds(0));
+  // Pumps frame by frame until no animation runs and no frame is due. Throws when that takes
+  // more than ten virtual seconds.
+  void pumpAndSettle();
+  // Marks every element for rebuild, as if every description had changed, and pumps a frame.
+  void rebuildEverything();
+  // Runs the program's own runner (Binding::run) on this tester's binding until it is idle.
+  void runUntilIdle();
+
+  std::size_t count(const Finder& finder) const;
+  Rect rectOf(const Finder& finder) const;
+  // Every text on screen, in paint order.
+  std::vector<std::string> texts() const;
+  std::string windowTitle() const;
+  bool showsHandCursor() const;
+  // Device-pixel rectangles the last frame painted.
+  std::vector<Rect> lastDamage() const;
+
+  void tap(const Finder& finder);
+  void longPress(const Finder& finder);
+  void hover(const Finder& finder);
+  void moveMouseAway();
+  void pressDown(Offset position);
+  void release(Offset position);
+  void pressTab(bool backwards = false);
+  void pressEnter();
+  void pressSpace();
+  void resize(Size logicalSize);
+
+  Image capture() const;
+  // Compares the last frame with the PNG at `path`. With UPDATE_GOLDENS=1 in the environment it
+  // writes the frame there instead.
+  GoldenResult matchesGolden(const std::string& path, int channelTolerance = 8,
+                             std::size_t allowedPixels = 0) const;
+
+  // The state object of the only element whose widget is a W.
+  template <typename S>
+  S& state() const {
+    return dynamic_cast<S&>(
+        stateWhere([](StateBase& s) { return dynamic_cast<S*>(&s) != nullptr; }));
+  }
+
+ private:
+  StateBase& stateWhere(const std::function<bool(StateBase&)>& matches) const;
+  detail::Element* find(const Finder& finder) const;
+  detail::WindowView& view() const;
+
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace toolkit::testing

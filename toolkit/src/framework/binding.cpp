@@ -1,0 +1,155 @@
+#include "toolkit/binding.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "foundation/main_loop.h"
+#include "foundation/uncaught_error.h"
+#include "framework/window_view.h"
+#include "host/host.h"
+#include "host/sdl2/sdl_host.h"
+#include "painting/fonts.h"
+
+namespace toolkit {
+namespace {
+std::unique_ptr<Binding>& installed() {
+  static std::unique_ptr<Binding> binding;
+  return binding;
+}
+}  // namespace
+
+struct Binding::Windows {
+  std::map<WindowId, std::unique_ptr<detail::WindowView>> views;
+  WindowId nextId = 1;
+  int keepAlive = 0;
+};
+
+Binding::Binding(std::unique_ptr<detail::Host> host)
+    : _host(std::move(host)), _windows(std::make_unique<Windows>()) {
+  foundation::setMainLoop(&_host->loop());
+}
+
+Binding::~Binding() {
+  _windows->views.clear();
+  foundation::setMainLoop(nullptr);
+}
+
+Binding& Binding::ensureInitialized() {
+  if (Binding* existing = instance()) return *existing;
+  auto host = std::make_unique<detail::SdlHost>();
+  // Fonts are needed by the first frame anyway; loading them here turns a missing font into a
+  // clear start-up error rather than boxes on screen.
+  detail::FontSystem::instance();
+  install(std::unique_ptr<Binding>(new Binding(std::move(host))));
+  return *instance();
+}
+
+Binding* Binding::instance() {
+  return installed().get();
+}
+
+void Binding::install(std::unique_ptr<Binding> binding) {
+  if (installed()) throw std::logic_error("a binding is up already: there is one per process");
+  installed() = std::move(binding);
+}
+
+std::unique_ptr<Binding> Binding::uninstall() {
+  return std::move(installed());
+}
+
+foundation::EventLoop& Binding::loop() {
+  return _host->loop();
+}
+
+WindowId Binding::openWindow(WidgetPtr root, const WindowOptions& options) {
+  if (!root) throw std::invalid_argument("openWindow() needs a root widget, got nothing");
+  const WindowId id = _windows->nextId++;
+  auto window = _host->createWindow(options, id);
+  _windows->views.emplace(
+      id, std::make_unique<detail::WindowView>(*this, id, std::move(root), std::move(window)));
+  return id;
+}
+
+void Binding::closeWindow(WindowId id) {
+  _windows->views.erase(id);
+}
+
+std::size_t Binding::windowCount() const {
+  return _windows->views.size();
+}
+
+detail::WindowView* Binding::view(WindowId id) const {
+  auto found = _windows->views.find(id);
+  return found == _windows->views.end() ? nullptr : found->second.get();
+}
+
+void Binding::forEachView(const std::function<void(detail::WindowView&)>& visit) const {
+  for (auto& [id, view] : _windows->views) visit(*view);
+}
+
+void Binding::drawScheduledFrames() {
+  std::vector<WindowId> due;
+  for (auto& [id, view] : _windows->views) {
+    if (view->frameScheduled()) due.push_back(id);
+  }
+  for (WindowId id : due) {
+    if (detail::WindowView* v = view(id)) v->drawFrame();
+  }
+}
+
+int Binding::run() {
+  return _host->run(*this);
+}
+
+bool Binding::keepsRunning() const {
+  return !_windows->views.empty() || _windows->keepAlive > 0;
+}
+void Binding::holdRunning(int delta) {
+  _windows->keepAlive += delta;
+}
+
+void runApp(WidgetPtr root) {
+  Binding* binding = Binding::instance();
+  if (binding == nullptr) {
+    throw std::logic_error(
+        "runApp() called before the binding is up: call "
+        "Binding::ensureInitialized() first");
+  }
+  binding->openWindow(std::move(root));
+}
+
+namespace {
+struct MainProgress {
+  bool failed = false;
+  bool done = false;
+  bool holdsLoop = false;
+};
+
+foundation::Task<void> runGuarded(foundation::Task<void> (*main)(), MainProgress& progress) {
+  try {
+    co_await main();
+  } catch (...) {
+    progress.failed = true;
+    foundation::reportUncaughtError(std::current_exception());
+  }
+  progress.done = true;
+  if (progress.holdsLoop) Binding::instance()->holdRunning(-1);
+}
+}  // namespace
+
+int runMain(foundation::Task<void> (*main)()) {
+  MainProgress progress;
+  foundation::spawn(runGuarded(main, progress));
+  Binding* binding = Binding::instance();
+  if (binding == nullptr) return progress.failed ? 1 : 0;
+  // While `main` still awaits, the loop must run even though no window is open yet.
+  if (!progress.done) {
+    progress.holdsLoop = true;
+    binding->holdRunning(1);
+  }
+  const int status = binding->run();
+  if (progress.failed && binding->statistics().frames == 0) return 1;
+  return status;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,49 @@
+#include "host/headless/headless_host.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "framework/window_view.h"
+#include "toolkit/binding.h"
+
+namespace toolkit::detail {
+
+HeadlessHost::HeadlessHost(Size windowSize, double scale)
+    : _windowSize(windowSize), _scale(scale) {}
+HeadlessHost::~HeadlessHost() = default;
+
+std::unique_ptr<HostWindow> HeadlessHost::createWindow(const WindowOptions&, std::uint32_t) {
+  return std::make_unique<HeadlessWindow>(*this);
+}
+
+int HeadlessHost::run(Binding& binding) {
+  // Bounded, so that a frame that always schedules another cannot hang a test.
+  for (int round = 0; round < 1000; ++round) {
+    _loop.runUntilIdle();
+    bool due = false;
+    binding.forEachView([&](WindowView& view) { due = due || view.frameScheduled(); });
+    if (!due) return 0;
+    binding.drawScheduledFrames();
+  }
+  return 0;
+}
+
+HeadlessWindow::HeadlessWindow(HeadlessHost& host) : _host(host) {}
+
+HeadlessWindow::~HeadlessWindow() {
+  if (_surface != nullptr) cairo_surface_destroy(_surface);
+}
+
+cairo_surface_t* HeadlessWindow::frameSurface() {
+  const int width = static_cast<int>(std::lround(_host.windowSize().width * _host.scale()));
+  const int height = static_cast<int>(std::lround(_host.windowSize().height * _host.scale()));
+  if (_surface == nullptr || cairo_image_surface_get_width(_surface) != width ||
+      cairo_image_surface_get_height(_surface) != height) {
+    if (_surface != nullptr) cairo_surface_destroy(_surface);
+    _surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  }
+  return _surface;
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "host/host.h"
+
+namespace toolkit::detail {
+
+// Windows that are images in memory, on a loop whose time moves only when told: the host of the
+// widget tester and of off-screen rendering.
+class HeadlessHost final : public Host {
+ public:
+  HeadlessHost(Size windowSize, double scale);
+  ~HeadlessHost() override;
+
+  foundation::QueuedEventLoop& loop() override { return _loop; }
+  foundation::ManualEventLoop& manualLoop() { return _loop; }
+  foundation::VirtualClock& clock() { return _clock; }
+  std::unique_ptr<HostWindow> createWindow(const WindowOptions& options,
+                                           std::uint32_t viewId) override;
+  // Runs what is ready now and draws the frames that are due, until nothing is left to do.
+  int run(Binding& binding) override;
+
+  void setWindowSize(Size size) { _windowSize = size; }
+  Size windowSize() const { return _windowSize; }
+  double scale() const { return _scale; }
+
+ private:
+  foundation::VirtualClock _clock;
+  foundation::ManualEventLoop _loop{_clock};
+  Size _windowSize;
+  double _scale;
+};
+
+// The in-memory window, readable by the tester.
+class HeadlessWindow final : public HostWindow {
+ public:
+  explicit HeadlessWindow(HeadlessHost& host);
+  ~HeadlessWindow() override;
+  void setTitle(const std::string& title) override { _title = title; }
+  const std::string& title() const { return _title; }
+  Size logicalSize() const override { return _host.windowSize(); }
+  double scale() const override { return _host.scale(); }
+  cairo_surface_t* frameSurface() override;
+  void present(const std::vector<Rect>& deviceDamage) override { _lastDamage = deviceDamage; }
+  void setCursor(Cursor cursor) override { _cursor = cursor; }
+
+  Cursor cursor() const { return _cursor; }
+  const std::vector<Rect>& lastDamage() const { return _lastDamage; }
+
+ private:
+  HeadlessHost& _host;
+  std::string _title;
+  cairo_surface_t* _surface = nullptr;
+  Cursor _cursor = Cursor::arrow;
+  std::vector<Rect> _lastDamage;
+};
+
+}  // namespace toolkit::detail

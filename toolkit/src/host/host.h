@@ -1,0 +1,49 @@
+#pragma once
+
+// What the binding needs from a platform: an event loop, windows that show a device-pixel image,
+// and input. The SDL host serves real windows; the headless host serves tests and images.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/event_loop.h"
+#include "toolkit/geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace toolkit {
+struct WindowOptions;
+class Binding;
+}  // namespace toolkit
+
+namespace toolkit::detail {
+
+enum class Cursor { arrow, hand };
+
+class HostWindow {
+ public:
+  virtual ~HostWindow() = default;
+  virtual void setTitle(const std::string& title) = 0;
+  virtual Size logicalSize() const = 0;
+  virtual double scale() const = 0;
+  // A surface of the window's device pixels, valid until present().
+  virtual cairo_surface_t* frameSurface() = 0;
+  // Shows the given device-pixel rectangles of the frame surface on screen.
+  virtual void present(const std::vector<Rect>& deviceDamage) = 0;
+  virtual void setCursor(Cursor cursor) = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual foundation::QueuedEventLoop& loop() = 0;
+  virtual std::unique_ptr<HostWindow> createWindow(const WindowOptions& options,
+                                                   std::uint32_t viewId) = 0;
+  // Runs until the binding has no windows left, dispatching input to the binding's views.
+  virtual int run(Binding& binding) = 0;
+  // Called when a frame becomes due, so that a sleeping host wakes to draw it.
+  virtual void frameScheduled() {}
+};
+
+}  // namespace toolkit::detail

@@ -1,0 +1,289 @@
+#include "host/sdl2/sdl_host.h"
+
+#include <SDL2/SDL.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "framework/window_view.h"
+#include "host/sdl2/display_scale.h"
+#include "toolkit/binding.h"
+
+namespace toolkit::detail {
+
+// Wakes SDL_WaitEvent with a user event when work is posted from another thread.
+class SdlHost::Loop final : public foundation::QueuedEventLoop {
+ public:
+  Loop()
+      : QueuedEventLoop(foundation::SystemClock::instance()), _wakeEvent(SDL_RegisterEvents(1)) {}
+  std::uint32_t wakeEvent() const { return _wakeEvent; }
+
+ protected:
+  void wake() override {
+    SDL_Event event{};
+    event.type = _wakeEvent;
+    SDL_PushEvent(&event);
+  }
+
+ private:
+  std::uint32_t _wakeEvent;
+};
+
+namespace {
+
+// One top-level SDL window drawn through its software surface. Cairo draws straight into the
+// window surface when the formats agree (the usual 24-bit X display), else into an image that is
+// converted on present.
+class SdlWindow final : public HostWindow {
+ public:
+  SdlWindow(SdlHost& host, const WindowOptions& options) : _host(host) {
+    const double scale = host.scale();
+    _window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(std::lround(options.size.width * scale)),
+                               static_cast<int>(std::lround(options.size.height * scale)),
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (_window == nullptr) {
+      throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
+    }
+    SDL_SetWindowMinimumSize(_window,
+                             static_cast<int>(std::lround(options.minimumSize.width * scale)),
+                             static_cast<int>(std::lround(options.minimumSize.height * scale)));
+  }
+  ~SdlWindow() override {
+    releaseSurface();
+    SDL_DestroyWindow(_window);
+  }
+
+  std::uint32_t sdlId() const { return SDL_GetWindowID(_window); }
+
+  void setTitle(const std::string& title) override { SDL_SetWindowTitle(_window, title.c_str()); }
+
+  Size logicalSize() const override {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(_window, &width, &height);
+    return {width / scale(), height / scale()};
+  }
+
+  double scale() const override { return _host.scale(); }
+
+  cairo_surface_t* frameSurface() override {
+    // The window surface changes with every resize: fetch it again each frame.
+    SDL_Surface* surface = SDL_GetWindowSurface(_window);
+    if (surface == nullptr)
+      throw std::runtime_error(std::string("no window surface: ") + SDL_GetError());
+    if (surface != _sdlSurface || surface->w != _width || surface->h != _height) {
+      releaseSurface();
+      _sdlSurface = surface;
+      _width = surface->w;
+      _height = surface->h;
+      _direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+      _cairo = _direct ? cairo_image_surface_create_for_data(
+                             static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
+                             surface->w, surface->h, surface->pitch)
+                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
+    }
+    return _cairo;
+  }
+
+  void present(const std::vector<Rect>& damage) override {
+    std::vector<SDL_Rect> rects;
+    rects.reserve(damage.size());
+    for (const Rect& r : damage) {
+      rects.push_back({static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width),
+                       static_cast<int>(r.height)});
+    }
+    if (!_direct) {
+      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+          cairo_image_surface_get_data(_cairo), _width, _height, 32,
+          cairo_image_surface_get_stride(_cairo), SDL_PIXELFORMAT_RGB888);
+      for (SDL_Rect& rect : rects) SDL_BlitSurface(source, &rect, _sdlSurface, &rect);
+      SDL_FreeSurface(source);
+    }
+    if (!_shown) {
+      // Shown only once the first frame is drawn, so that no empty window flashes up; the expose
+      // that follows presents what is already drawn.
+      SDL_ShowWindow(_window);
+      _shown = true;
+      SDL_UpdateWindowSurface(_window);
+      return;
+    }
+    SDL_UpdateWindowSurfaceRects(_window, rects.data(), static_cast<int>(rects.size()));
+  }
+
+  void presentAll() {
+    if (_shown && _cairo != nullptr) SDL_UpdateWindowSurface(_window);
+  }
+
+  void setCursor(Cursor cursor) override { _host.setCursor(cursor); }
+
+ private:
+  void releaseSurface() {
+    if (_cairo != nullptr) cairo_surface_destroy(_cairo);
+    _cairo = nullptr;
+    _sdlSurface = nullptr;
+  }
+
+  SdlHost& _host;
+  SDL_Window* _window = nullptr;
+  SDL_Surface* _sdlSurface = nullptr;
+  cairo_surface_t* _cairo = nullptr;
+  int _width = 0;
+  int _height = 0;
+  bool _direct = false;
+  bool _shown = false;
+};
+
+SdlWindow* sdlWindowOf(WindowView& view) {
+  return static_cast<SdlWindow*>(&view.host());
+}
+
+}  // namespace
+
+SdlHost::SdlHost() {
+  // Video only: other subsystems make the event wait poll.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    throw std::runtime_error(std::string("cannot open a display: ") + SDL_GetError());
+  }
+  SDL_StopTextInput();
+  _scale = readDisplayScale();
+  _loop = std::make_unique<Loop>();
+}
+
+SdlHost::~SdlHost() {
+  if (_arrow != nullptr) SDL_FreeCursor(_arrow);
+  if (_hand != nullptr) SDL_FreeCursor(_hand);
+  _loop.reset();
+  SDL_Quit();
+}
+
+foundation::QueuedEventLoop& SdlHost::loop() {
+  return *_loop;
+}
+
+std::unique_ptr<HostWindow> SdlHost::createWindow(const WindowOptions& options,
+                                                  std::uint32_t viewId) {
+  auto window = std::make_unique<SdlWindow>(*this, options);
+  _viewBySdlWindow[window->sdlId()] = viewId;
+  return window;
+}
+
+void SdlHost::frameScheduled() {}
+
+void SdlHost::setCursor(Cursor cursor) {
+  if (cursor == _cursor) return;
+  _cursor = cursor;
+  SDL_Cursor*& shape = cursor == Cursor::hand ? _hand : _arrow;
+  if (shape == nullptr) {
+    shape = SDL_CreateSystemCursor(cursor == Cursor::hand ? SDL_SYSTEM_CURSOR_HAND
+                                                          : SDL_SYSTEM_CURSOR_ARROW);
+  }
+  SDL_SetCursor(shape);
+}
+
+int SdlHost::run(Binding& binding) {
+  using namespace std::chrono;
+  while (binding.keepsRunning()) {
+    _loop->runPending();
+    binding.drawScheduledFrames();
+    if (!binding.keepsRunning()) break;
+
+    bool frameDue = false;
+    binding.forEachView([&](WindowView& view) { frameDue = frameDue || view.frameScheduled(); });
+    int timeoutMs = -1;
+    if (frameDue || _loop->hasPostedWork()) {
+      timeoutMs = 0;
+    } else if (auto deadline = _loop->nextDeadline()) {
+      const auto wait = ceil<milliseconds>(*deadline - steady_clock::now()).count();
+      timeoutMs = static_cast<int>(std::max<long long>(0, wait));
+    }
+    SDL_Event event;
+    const int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
+    if (got == 0) continue;
+    dispatch(event, binding);
+    while (SDL_PollEvent(&event) != 0) dispatch(event, binding);
+  }
+  return 0;
+}
+
+void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
+  auto viewFor = [&](std::uint32_t sdlWindow) -> WindowView* {
+    auto found = _viewBySdlWindow.find(sdlWindow);
+    return found == _viewBySdlWindow.end() ? nullptr : binding.view(found->second);
+  };
+  const double scale = _scale;
+  switch (event.type) {
+    case SDL_WINDOWEVENT: {
+      WindowView* view = viewFor(event.window.windowID);
+      if (view == nullptr) return;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          view->handleResize();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          sdlWindowOf(*view)->presentAll();
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          view->handlePointer({PointerKind::leave, {}});
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          _viewBySdlWindow.erase(event.window.windowID);
+          binding.closeWindow(view->id());
+          break;
+        default:
+          break;
+      }
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      if (WindowView* view = viewFor(event.motion.windowID)) {
+        view->handlePointer({PointerKind::move, {event.motion.x / scale, event.motion.y / scale}});
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.button != SDL_BUTTON_LEFT) break;
+      if (WindowView* view = viewFor(event.button.windowID)) {
+        view->handlePointer(
+            {event.type == SDL_MOUSEBUTTONDOWN ? PointerKind::down : PointerKind::up,
+             {event.button.x / scale, event.button.y / scale}});
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (WindowView* view = viewFor(event.key.windowID)) {
+        KeyName key = KeyName::other;
+        switch (event.key.keysym.sym) {
+          case SDLK_TAB:
+            key = KeyName::tab;
+            break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER:
+            key = KeyName::enter;
+            break;
+          case SDLK_SPACE:
+            key = KeyName::space;
+            break;
+          case SDLK_ESCAPE:
+            key = KeyName::escape;
+            break;
+          default:
+            break;
+        }
+        view->handleKey({key, (event.key.keysym.mod & KMOD_SHIFT) != 0});
+      }
+      break;
+    case SDL_QUIT:
+      // The last window is closing: its own close event does the work.
+      break;
+    default:
+      // The wake-up event needs no handling: the loop runs posted work on its next turn.
+      break;
+  }
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "host/host.h"
+
+struct SDL_Window;
+struct SDL_Cursor;
+union SDL_Event;
+
+namespace toolkit::detail {
+
+// Real windows through SDL2 with software surfaces: no GPU needed, and the loop sleeps in
+// SDL_WaitEvent when nothing is due.
+class SdlHost final : public Host {
+ public:
+  // Throws std::runtime_error when there is no display to open windows on.
+  SdlHost();
+  ~SdlHost() override;
+
+  foundation::QueuedEventLoop& loop() override;
+  std::unique_ptr<HostWindow> createWindow(const WindowOptions& options,
+                                           std::uint32_t viewId) override;
+  int run(Binding& binding) override;
+  void frameScheduled() override;
+
+  double scale() const { return _scale; }
+  void setCursor(Cursor cursor);
+
+ private:
+  void dispatch(const SDL_Event& event, Binding& binding);
+
+  class Loop;
+  std::unique_ptr<Loop> _loop;
+  double _scale = 1;
+  std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
+  SDL_Cursor* _arrow = nullptr;
+  SDL_Cursor* _hand = nullptr;
+  Cursor _cursor = Cursor::arrow;
+};
+
+}  // namespace toolkit::detail

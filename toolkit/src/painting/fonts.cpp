@@ -1,0 +1,83 @@
+#include "painting/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+
+namespace toolkit::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files the toolkit needs, and the family each must provide.
+struct RequiredFont {
+  const char* file;
+  const char* family;
+};
+constexpr std::array kRequiredFonts{
+    RequiredFont{"Roboto-Regular.ttf", kTextFamily},
+    RequiredFont{"Roboto-Medium.ttf", kTextFamily},
+    RequiredFont{"Roboto-Light.ttf", kTextFamily},
+    RequiredFont{"MaterialIcons-Regular.ttf", kIconFamily},
+};
+
+fs::path executableFolder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : self.parent_path();
+}
+
+// The fonts ship beside the program (build tree and installed layout alike); the build tree's
+// copy is the fallback for tests and tools run from elsewhere.
+fs::path findFontFolder() {
+  const fs::path exe = executableFolder();
+  for (const fs::path& candidate : {exe / "fonts", exe / ".." / "share" / "counter-demo" / "fonts",
+                                    fs::path(TOOLKIT_FONT_DIR)}) {
+    if (fs::exists(candidate / kRequiredFonts[0].file)) return candidate;
+  }
+  throw std::runtime_error("font folder not found: looked beside " + exe.string() + " and in " +
+                           TOOLKIT_FONT_DIR);
+}
+
+}  // namespace
+
+FontSystem& FontSystem::instance() {
+  static FontSystem fonts;
+  return fonts;
+}
+
+FontSystem::FontSystem() {
+  const fs::path folder = findFontFolder();
+  _folder = folder.string();
+  FcConfig* config = FcConfigCreate();
+  for (const RequiredFont& font : kRequiredFonts) {
+    const fs::path file = folder / font.file;
+    if (!fs::exists(file) ||
+        !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+      FcConfigDestroy(config);
+      throw std::runtime_error("font \"" + std::string(font.family) + "\" missing: cannot load " +
+                               file.string());
+    }
+  }
+  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  FcConfigDestroy(config);  // the font map holds its own reference
+  _context = pango_font_map_create_context(map);
+  g_object_unref(map);
+
+  // Unhinted metrics keep text the same width at every scale factor.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(_context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(_context, 96);
+}
+
+}  // namespace toolkit::detail

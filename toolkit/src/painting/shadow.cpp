@@ -1,0 +1,207 @@
+#include "painting/shadow.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace toolkit::detail {
+namespace {
+
+// One layer as a CSS box shadow: vertical offset, blur and spread, and its opacity.
+struct ShadowLayer {
+  double offsetY;
+  double blur;
+  double spread;
+  double opacity;
+};
+using Elevation = std::array<ShadowLayer, 3>;
+
+struct ElevationRow {
+  double dp;
+  Elevation layers;
+};
+
+constexpr double kUmbra = 0.20;
+constexpr double kPenumbra = 0.14;
+constexpr double kAmbient = 0.12;
+
+constexpr std::array kElevations{
+    ElevationRow{0, {{{0, 0, 0, kUmbra}, {0, 0, 0, kPenumbra}, {0, 0, 0, kAmbient}}}},
+    ElevationRow{2, {{{3, 1, -2, kUmbra}, {2, 2, 0, kPenumbra}, {1, 5, 0, kAmbient}}}},
+    ElevationRow{4, {{{2, 4, -1, kUmbra}, {4, 5, 0, kPenumbra}, {1, 10, 0, kAmbient}}}},
+    ElevationRow{6, {{{3, 5, -1, kUmbra}, {6, 10, 0, kPenumbra}, {1, 18, 0, kAmbient}}}},
+    ElevationRow{8, {{{5, 5, -3, kUmbra}, {8, 10, 1, kPenumbra}, {3, 14, 2, kAmbient}}}},
+    ElevationRow{12, {{{7, 8, -4, kUmbra}, {12, 17, 2, kPenumbra}, {5, 22, 4, kAmbient}}}},
+    ElevationRow{24, {{{11, 15, -7, kUmbra}, {24, 38, 3, kPenumbra}, {9, 46, 8, kAmbient}}}},
+};
+
+// The layers for any elevation, interpolated between the rows of the table so that elevation
+// changes can animate smoothly.
+Elevation layersFor(double elevation) {
+  elevation = std::clamp(elevation, 0.0, kElevations.back().dp);
+  for (std::size_t i = 1; i < kElevations.size(); ++i) {
+    const ElevationRow& low = kElevations[i - 1];
+    const ElevationRow& high = kElevations[i];
+    if (elevation > high.dp) continue;
+    const double t = (elevation - low.dp) / (high.dp - low.dp);
+    Elevation mixed{};
+    for (std::size_t layer = 0; layer < 3; ++layer) {
+      const ShadowLayer& a = low.layers[layer];
+      const ShadowLayer& b = high.layers[layer];
+      mixed[layer] = {a.offsetY + (b.offsetY - a.offsetY) * t, a.blur + (b.blur - a.blur) * t,
+                      a.spread + (b.spread - a.spread) * t,
+                      low.dp == 0 ? b.opacity * t : b.opacity};
+    }
+    return mixed;
+  }
+  return kElevations.back().layers;
+}
+
+// A blurred edge: the share of a Gaussian (sigma = blur / 2) that lies inside the shape at
+// signed distance `outside` beyond its edge.
+double coverage(double outside, double sigma) {
+  return 0.5 * std::erfc(outside / (sigma * std::sqrt(2.0)));
+}
+
+// A rounded rectangle's shadow mask, blurred once per size and cached.
+struct MaskKey {
+  int width, height, radius, blur;
+  auto operator<=>(const MaskKey&) const = default;
+};
+
+void boxBlur(std::vector<float>& pixels, int width, int height, int radius, bool horizontal) {
+  std::vector<float> line(static_cast<std::size_t>(horizontal ? width : height));
+  const int lines = horizontal ? height : width;
+  const int length = horizontal ? width : height;
+  for (int l = 0; l < lines; ++l) {
+    auto at = [&](int i) -> float& {
+      return horizontal ? pixels[static_cast<std::size_t>(l * width + i)]
+                        : pixels[static_cast<std::size_t>(i * width + l)];
+    };
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? at(i) : 0;
+    for (int i = 0; i < length; ++i) {
+      line[static_cast<std::size_t>(i)] = static_cast<float>(sum / (2 * radius + 1));
+      const int leaving = i - radius;
+      const int entering = i + radius + 1;
+      if (leaving >= 0) sum -= at(leaving);
+      if (entering < length) sum += at(entering);
+    }
+    for (int i = 0; i < length; ++i) at(i) = line[static_cast<std::size_t>(i)];
+  }
+}
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+cairo_surface_t* blurredMask(const MaskKey& key) {
+  static std::map<MaskKey, SurfacePtr> cache;
+  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
+  if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
+
+  const int margin = key.blur * 2;
+  const int width = key.width + 2 * margin;
+  const int height = key.height + 2 * margin;
+  SurfacePtr shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                   cairo_surface_destroy);
+  cairo_t* cr = cairo_create(shape.get());
+  const double r = key.radius;
+  const double x = margin, y = margin, w = key.width, h = key.height;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(shape.get());
+
+  const int stride = cairo_image_surface_get_stride(shape.get());
+  unsigned char* data = cairo_image_surface_get_data(shape.get());
+  std::vector<float> pixels(static_cast<std::size_t>(width * height));
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      pixels[static_cast<std::size_t>(row * width + col)] = data[row * stride + col] / 255.0f;
+    }
+  }
+  // Three box blurs approximate a Gaussian with sigma = blur / 2.
+  const double sigma = key.blur / 2.0;
+  const int radius =
+      std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2)));
+  for (int pass = 0; pass < 3; ++pass) {
+    boxBlur(pixels, width, height, radius, true);
+    boxBlur(pixels, width, height, radius, false);
+  }
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      data[row * stride + col] = static_cast<unsigned char>(std::lround(
+          std::clamp(pixels[static_cast<std::size_t>(row * width + col)], 0.0f, 1.0f) * 255));
+    }
+  }
+  cairo_surface_mark_dirty(shape.get());
+  return cache.emplace(key, std::move(shape)).first->second.get();
+}
+
+}  // namespace
+
+double shadowExtent(double elevation) {
+  double extent = 0;
+  for (const ShadowLayer& layer : layersFor(elevation)) {
+    extent = std::max(extent, layer.blur * 1.5 + std::max(0.0, layer.spread) + layer.offsetY);
+  }
+  return extent;
+}
+
+void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevation) {
+  if (elevation <= 0) return;
+  for (const ShadowLayer& layer : layersFor(elevation)) {
+    const double edge = radius + layer.spread;
+    const double sigma = std::max(layer.blur / 2, 0.01);
+    const double outer = edge + 3 * sigma;
+    const Offset c{center.x, center.y + layer.offsetY};
+    cairo_pattern_t* gradient = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, outer);
+    constexpr int kStops = 12;
+    const double inner = std::max(0.0, edge - 3 * sigma);
+    cairo_pattern_add_color_stop_rgba(gradient, 0, 0, 0, 0, layer.opacity * coverage(-edge, sigma));
+    for (int i = 0; i <= kStops; ++i) {
+      const double d = inner + (outer - inner) * i / kStops;
+      cairo_pattern_add_color_stop_rgba(gradient, d / outer, 0, 0, 0,
+                                        layer.opacity * coverage(d - edge, sigma));
+    }
+    cairo_set_source(cr, gradient);
+    cairo_arc(cr, c.x, c.y, outer, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+  }
+}
+
+void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double elevation,
+                     double scale) {
+  if (elevation <= 0) return;
+  for (const ShadowLayer& layer : layersFor(elevation)) {
+    const Rect shape = rect.inflate(layer.spread);
+    // Masks are made in device pixels so that they stay sharp at every scale.
+    const MaskKey key{static_cast<int>(std::lround(shape.width * scale)),
+                      static_cast<int>(std::lround(shape.height * scale)),
+                      static_cast<int>(std::lround(cornerRadius * scale)),
+                      std::max(1, static_cast<int>(std::lround(layer.blur * scale)))};
+    if (key.width <= 0 || key.height <= 0) continue;
+    cairo_surface_t* mask = blurredMask(key);
+    const double margin = key.blur * 2 / scale;
+    cairo_save(cr);
+    cairo_translate(cr, shape.left - margin, shape.top + layer.offsetY - margin);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_rgba(cr, 0, 0, 0, layer.opacity);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+  }
+}
+
+}  // namespace toolkit::detail

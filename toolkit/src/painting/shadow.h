@@ -1,0 +1,18 @@
+#pragma once
+
+// Material elevation shadows: three soft black layers (umbra, penumbra, ambient) under a shape.
+
+#include "toolkit/geometry.h"
+
+typedef struct _cairo cairo_t;
+
+namespace toolkit::detail {
+
+// How far a shadow of `elevation` may reach beyond its shape, on every side.
+double shadowExtent(double elevation);
+
+void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevation);
+void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double elevation,
+                     double scale);
+
+}  // namespace toolkit::detail

@@ -1,0 +1,101 @@
+#include "rendering/render_box.h"
+
+#include <algorithm>
+
+#include "framework/window_view.h"
+
+namespace toolkit::detail {
+
+RenderBox::~RenderBox() = default;
+
+void RenderBox::detach() {
+  if (_view != nullptr && _painted) _view->addDamage(_paintedRect);
+  _painted = false;
+  _view = nullptr;
+}
+
+void RenderBox::setChildren(std::vector<RenderBox*> children) {
+  if (children == _children) return;
+  for (RenderBox* old : _children) {
+    if (std::find(children.begin(), children.end(), old) == children.end() && _view != nullptr) {
+      std::vector<Rect> removed;
+      old->forgetPaintedRects(removed);
+      for (const Rect& rect : removed) _view->addDamage(rect);
+    }
+  }
+  _children = std::move(children);
+  for (RenderBox* child : _children) child->_parent = this;
+  markNeedsLayout();
+}
+
+void RenderBox::layout(const BoxConstraints& constraints) {
+  _size = constraints.constrain(performLayout(constraints));
+}
+
+Size RenderBox::performLayout(const BoxConstraints& constraints) {
+  // By default a box is as big as its only child, placed at its origin.
+  if (RenderBox* child = onlyChild()) {
+    child->layout(constraints);
+    child->setOffset({});
+    return child->size();
+  }
+  return constraints.smallest();
+}
+
+Rect RenderBox::globalRect() const {
+  return Rect::fromOffsetSize(_globalOrigin, _size);
+}
+
+void RenderBox::paint(PaintContext& context, Offset origin) {
+  paintChildren(context, origin);
+}
+
+void RenderBox::paintChildren(PaintContext& context, Offset origin) {
+  for (RenderBox* child : _children) child->paint(context, origin + child->offset());
+}
+
+bool RenderBox::hitTest(HitTestResult& result, Offset position) {
+  if (!Rect::fromOffsetSize({}, _size).contains(position)) return false;
+  for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+    if ((*it)->hitTest(result, position - (*it)->offset())) {
+      result.path.push_back(this);
+      return true;
+    }
+  }
+  if (hitTestSelf(position)) {
+    result.path.push_back(this);
+    return true;
+  }
+  return false;
+}
+
+void RenderBox::markNeedsLayout() {
+  // Layout alone repaints nothing: boxes that move or resize are found by comparing rectangles.
+  if (_view != nullptr) _view->markNeedsLayout();
+}
+
+void RenderBox::markNeedsPaint() {
+  _needsPaint = true;
+  if (_view != nullptr) _view->scheduleFrame();
+}
+
+void RenderBox::collectDamage(std::vector<Rect>& damage, Offset parentOrigin) {
+  _globalOrigin = parentOrigin + _offset;
+  const Rect now = paintBounds().translate(_globalOrigin);
+  if (_needsPaint || !_painted || !(now == _paintedRect)) {
+    if (_painted) damage.push_back(_paintedRect);
+    damage.push_back(now);
+  }
+  _paintedRect = now;
+  _painted = true;
+  _needsPaint = false;
+  for (RenderBox* child : _children) child->collectDamage(damage, _globalOrigin);
+}
+
+void RenderBox::forgetPaintedRects(std::vector<Rect>& damage) {
+  if (_painted) damage.push_back(_paintedRect);
+  _painted = false;
+  for (RenderBox* child : _children) child->forgetPaintedRects(damage);
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "painting/text_layout.h"
+#include "rendering/render_box.h"
+#include "toolkit/widgets/text.h"
+
+namespace toolkit::detail {
+
+class RenderParagraph final : public RenderBox {
+ public:
+  RenderParagraph(std::string text, const TextStyle& style, TextAlign align);
+  void set(const std::string& text, const TextStyle& style, TextAlign align);
+  const std::string& text() const { return _text; }
+  void paint(PaintContext& context, Offset origin) override;
+
+ protected:
+  Size performLayout(const BoxConstraints& constraints) override;
+
+ private:
+  std::string _text;
+  ResolvedTextStyle _style;
+  TextAlign _align;
+  std::unique_ptr<TextLayout> _layout;
+  double _layoutWidth = -1;
+};
+
+}  // namespace toolkit::detail

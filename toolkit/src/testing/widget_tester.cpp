@@ -1,0 +1,363 @@
+#include "toolkit/testing/widget_tester.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "framework/element.h"
+#include "framework/window_view.h"
+#include "host/headless/headless_host.h"
+#include "rendering/render_box.h"
+#include "toolkit/material/tooltip.h"
+
+namespace toolkit::testing {
+
+using detail::Element;
+using detail::WindowView;
+
+// ---- Image ----
+
+void Image::savePng(const std::string& path) const {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < width; ++x) row[x] = at(x, y);
+  }
+  cairo_surface_mark_dirty(surface);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot write PNG " + path + ": " + cairo_status_to_string(status));
+  }
+}
+
+Image Image::loadPng(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    const std::string reason = cairo_status_to_string(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    throw std::runtime_error("cannot read PNG " + path + ": " + reason);
+  }
+  Image image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  image.pixels.resize(static_cast<std::size_t>(image.width * image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < image.width; ++x) {
+      image.pixels[static_cast<std::size_t>(y * image.width + x)] = row[x] | 0xFF000000u;
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+Image Image::crop(int x, int y, int w, int h) const {
+  Image out{w, h, {}};
+  out.pixels.reserve(static_cast<std::size_t>(w * h));
+  for (int row = y; row < y + h; ++row) {
+    for (int col = x; col < x + w; ++col) out.pixels.push_back(at(col, row));
+  }
+  return out;
+}
+
+ImageDifference compareImages(const Image& expected, const Image& actual, int channelTolerance) {
+  ImageDifference result;
+  result.sameSize = expected.width == actual.width && expected.height == actual.height;
+  if (!result.sameSize) return result;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>((expected.pixels[i] >> shift) & 0xFF);
+      const int b = static_cast<int>((actual.pixels[i] >> shift) & 0xFF);
+      worst = std::max(worst, std::abs(a - b));
+    }
+    result.largestChannelDifference = std::max(result.largestChannelDifference, worst);
+    if (worst > channelTolerance) ++result.differingPixels;
+  }
+  return result;
+}
+
+// ---- Finders ----
+
+Finder findText(const std::string& text) {
+  return {"text \"" + text + "\"", [text](const Widget& widget) {
+            const auto* paragraph = dynamic_cast<const Paragraph*>(&widget);
+            return paragraph != nullptr && paragraph->text() == text;
+          }};
+}
+
+Finder findIcon(const IconData& icon) {
+  return {"icon U+" + std::to_string(static_cast<unsigned>(icon.codePoint)),
+          [icon](const Widget& widget) {
+            const auto* found = dynamic_cast<const Icon*>(&widget);
+            return found != nullptr && found->icon() == icon;
+          }};
+}
+
+Finder findTooltip(const std::string& message) {
+  return {"tooltip \"" + message + "\"", [message](const Widget& widget) {
+            const auto* tooltip = dynamic_cast<const Tooltip*>(&widget);
+            return tooltip != nullptr && tooltip->message() == message;
+          }};
+}
+
+// ---- WidgetTester ----
+
+struct WidgetTester::Impl {
+  detail::HeadlessHost* host = nullptr;
+  Binding* binding = nullptr;
+  Offset pointer{-1, -1};
+};
+
+WidgetTester::WidgetTester(Size windowSize, double scale) : _impl(std::make_unique<Impl>()) {
+  auto host = std::make_unique<detail::HeadlessHost>(windowSize, scale);
+  _impl->host = host.get();
+  Binding::install(std::unique_ptr<Binding>(new Binding(std::move(host))));
+  _impl->binding = Binding::instance();
+}
+
+WidgetTester::~WidgetTester() {
+  Binding::uninstall();
+}
+
+Binding& WidgetTester::binding() {
+  return *_impl->binding;
+}
+foundation::VirtualClock& WidgetTester::clock() {
+  return _impl->host->clock();
+}
+
+WindowView& WidgetTester::view() const {
+  WindowView* latest = nullptr;
+  _impl->binding->forEachView([&](WindowView& v) {
+    if (latest == nullptr || v.id() > latest->id()) latest = &v;
+  });
+  if (latest == nullptr) throw std::logic_error("the tester has no window: call pumpWidget first");
+  return *latest;
+}
+
+void WidgetTester::pumpWidget(WidgetPtr root) {
+  std::vector<WindowId> open;
+  _impl->binding->forEachView([&](WindowView& v) { open.push_back(v.id()); });
+  for (WindowId id : open) _impl->binding->closeWindow(id);
+  _impl->binding->openWindow(std::move(root));
+  pump();
+}
+
+void WidgetTester::pump(std::chrono::milliseconds elapsed) {
+  _impl->host->manualLoop().advance(elapsed);
+  _impl->binding->drawScheduledFrames();
+  _impl->host->manualLoop().runUntilIdle();
+}
+
+void WidgetTester::pumpAndSettle() {
+  using namespace std::chrono_literals;
+  for (int frame = 0; frame < 625; ++frame) {
+    bool busy = false;
+    _impl->binding->forEachView(
+        [&](WindowView& v) { busy = busy || v.animating() || v.frameScheduled(); });
+    if (!busy) return;
+    pump(16ms);
+  }
+  throw std::runtime_error("pumpAndSettle: still animating after ten seconds");
+}
+
+void WidgetTester::rebuildEverything() {
+  std::function<void(Element&)> mark = [&](Element& element) {
+    element.markNeedsBuild();
+    element.visitChildren(mark);
+  };
+  mark(*view().rootElement());
+  pump();
+}
+
+void WidgetTester::runUntilIdle() {
+  _impl->binding->run();
+}
+
+Element* WidgetTester::find(const Finder& finder) const {
+  Element* found = nullptr;
+  std::function<void(Element&)> walk = [&](Element& element) {
+    if (found != nullptr) return;
+    if (finder.matches(element.widget())) {
+      found = &element;
+      return;
+    }
+    element.visitChildren(walk);
+  };
+  walk(*view().rootElement());
+  return found;
+}
+
+std::size_t WidgetTester::count(const Finder& finder) const {
+  std::size_t matches = 0;
+  std::function<void(Element&)> walk = [&](Element& element) {
+    if (finder.matches(element.widget())) ++matches;
+    element.visitChildren(walk);
+  };
+  walk(*view().rootElement());
+  return matches;
+}
+
+Rect WidgetTester::rectOf(const Finder& finder) const {
+  Element* element = find(finder);
+  if (element == nullptr) throw std::runtime_error("found no " + finder.description);
+  detail::RenderBox* box = element->renderBox();
+  if (box == nullptr) throw std::runtime_error(finder.description + " has no box on screen");
+  return box->globalRect();
+}
+
+std::vector<std::string> WidgetTester::texts() const {
+  std::vector<std::string> result;
+  std::function<void(Element&)> walk = [&](Element& element) {
+    if (const auto* paragraph = dynamic_cast<const Paragraph*>(&element.widget())) {
+      result.push_back(paragraph->text());
+    }
+    element.visitChildren(walk);
+  };
+  walk(*view().rootElement());
+  return result;
+}
+
+std::string WidgetTester::windowTitle() const {
+  return static_cast<detail::HeadlessWindow&>(view().host()).title();
+}
+
+bool WidgetTester::showsHandCursor() const {
+  return static_cast<detail::HeadlessWindow&>(view().host()).cursor() == detail::Cursor::hand;
+}
+
+std::vector<Rect> WidgetTester::lastDamage() const {
+  return static_cast<detail::HeadlessWindow&>(view().host()).lastDamage();
+}
+
+void WidgetTester::tap(const Finder& finder) {
+  const Offset at = rectOf(finder).center();
+  pressDown(at);
+  release(at);
+}
+
+void WidgetTester::longPress(const Finder& finder) {
+  using namespace std::chrono_literals;
+  const Offset at = rectOf(finder).center();
+  pressDown(at);
+  pump(600ms);
+  release(at);
+}
+
+void WidgetTester::hover(const Finder& finder) {
+  _impl->pointer = rectOf(finder).center();
+  view().handlePointer({detail::PointerKind::move, _impl->pointer});
+  pump();
+}
+
+void WidgetTester::moveMouseAway() {
+  view().handlePointer({detail::PointerKind::leave, {}});
+  pump();
+}
+
+void WidgetTester::pressDown(Offset position) {
+  view().handlePointer({detail::PointerKind::move, position});
+  view().handlePointer({detail::PointerKind::down, position});
+  pump();
+}
+
+void WidgetTester::release(Offset position) {
+  view().handlePointer({detail::PointerKind::up, position});
+  pump();
+}
+
+void WidgetTester::pressTab(bool backwards) {
+  view().handleKey({detail::KeyName::tab, backwards});
+  pump();
+}
+
+void WidgetTester::pressEnter() {
+  view().handleKey({detail::KeyName::enter});
+  pump();
+}
+
+void WidgetTester::pressSpace() {
+  view().handleKey({detail::KeyName::space});
+  pump();
+}
+
+void WidgetTester::resize(Size logicalSize) {
+  _impl->host->setWindowSize(logicalSize);
+  view().handleResize();
+  pump();
+}
+
+Image WidgetTester::capture() const {
+  cairo_surface_t* surface = view().host().frameSurface();
+  cairo_surface_flush(surface);
+  Image image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  image.pixels.resize(static_cast<std::size_t>(image.width * image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < image.width; ++x) {
+      image.pixels[static_cast<std::size_t>(y * image.width + x)] = row[x] | 0xFF000000u;
+    }
+  }
+  return image;
+}
+
+GoldenResult WidgetTester::matchesGolden(const std::string& path, int channelTolerance,
+                                         std::size_t allowedPixels) const {
+  const Image actual = capture();
+  const char* update = std::getenv("UPDATE_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    actual.savePng(path);
+    return {true, "golden written to " + path};
+  }
+  if (!std::filesystem::exists(path)) {
+    return {false, "golden " + path + " does not exist; run with UPDATE_GOLDENS=1 to create it"};
+  }
+  const ImageDifference difference = compareImages(Image::loadPng(path), actual, channelTolerance);
+  if (difference.sameSize && difference.differingPixels <= allowedPixels) return {true, ""};
+  const std::string actualPath =
+      (std::filesystem::temp_directory_path() / std::filesystem::path(path).filename()).string();
+  actual.savePng(actualPath);
+  std::ostringstream message;
+  message << "frame differs from golden " << path << ": ";
+  if (!difference.sameSize) {
+    message << "size differs";
+  } else {
+    message << difference.differingPixels << " pixels differ (largest channel difference "
+            << difference.largestChannelDifference << ")";
+  }
+  message << "; actual frame written to " << actualPath;
+  return {false, message.str()};
+}
+
+StateBase& WidgetTester::stateWhere(const std::function<bool(StateBase&)>& matches) const {
+  StateBase* found = nullptr;
+  std::function<void(Element&)> walk = [&](Element& element) {
+    if (found != nullptr) return;
+    if (auto* stateful = dynamic_cast<detail::StatefulElement*>(&element)) {
+      if (matches(stateful->state())) {
+        found = &stateful->state();
+        return;
+      }
+    }
+    element.visitChildren(walk);
+  };
+  walk(*view().rootElement());
+  if (found == nullptr) throw std::runtime_error("found no state of the requested type");
+  return *found;
+}
+
+}  // namespace toolkit::testing
