@@ -3,6 +3,7 @@
 function(counter_set_warnings target)
   if(COUNTER_WARNINGS)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                             -Wno-sign-conversion -Wnon-virtual-dtor)
+                                             -Wno-sign-conversion -Wnon-virtual-dtor
+                                             -Wno-missing-field-initializers)
   endif()
 endfunction()
