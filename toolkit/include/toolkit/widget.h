@@ -85,7 +85,7 @@ class StatelessWidget : public Widget {
 // The mutable half of a stateful widget: created once by the toolkit when the widget first
 // appears, kept while widgets of the same type and key replace it, and asked to build again after
 // each setState.
-class StateBase {
+class StateBase : public std::enable_shared_from_this<StateBase> {
  public:
   virtual ~StateBase() = default;
   StateBase() = default;
@@ -95,7 +95,8 @@ class StateBase {
   virtual WidgetPtr build(BuildContext& context) = 0;
 
   // Runs `change` at once, then marks this state for rebuild on the next frame. Calling it on a
-  // state that has left the tree is a mistake and throws std::logic_error.
+  // state that has left the tree is a mistake and throws std::logic_error. Work that outlives a
+  // callback (a task awaiting something) keeps the state alive with shared_from_this().
   void setState(const std::function<void()>& change);
 
   bool mounted() const { return _element != nullptr; }

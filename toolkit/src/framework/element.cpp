@@ -81,7 +81,13 @@ std::unique_ptr<Element> Element::inflate(const WidgetPtr& widget, Element* pare
                                           WindowView& view) {
   auto created = widget->createElement();
   created->_widget = widget;
-  created->mount(parent, view);
+  try {
+    created->mount(parent, view);
+  } catch (...) {
+    // Whatever part of the subtree was mounted leaves the window again before it is freed.
+    if (created->_active) created->unmount();
+    throw;
+  }
   return created;
 }
 
@@ -118,16 +124,24 @@ void ComponentElement::performRebuild() {
                            " returned nothing: a build must return a widget");
   }
   view().noteBuild(*this);
-  const bool firstBuild = !_child;
+  const bool firstBuild = !std::exchange(_hasBuilt, true);
   RenderBox* before = renderBox();
-  _child = updateChild(std::move(_child), built);
-  if (!firstBuild && renderBox() != before) {
+  auto syncParent = [&] {
+    if (firstBuild || renderBox() == before) return;
     if (RenderObjectElement* owner = renderParent()) {
       owner->syncRenderChildren();
     } else {
       view().setRootRenderBox(renderBox());
     }
+  };
+  try {
+    _child = updateChild(std::move(_child), built);
+  } catch (...) {
+    // The old child is gone and the new one failed: the parent must stop painting the old one.
+    syncParent();
+    throw;
   }
+  syncParent();
 }
 
 // ---- StatelessElement ----

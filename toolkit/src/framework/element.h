@@ -92,6 +92,7 @@ class ComponentElement : public Element {
 
  private:
   std::unique_ptr<Element> _child;
+  bool _hasBuilt = false;  // the first build is synced by the parent that mounts this element
 };
 
 class StatelessElement final : public ComponentElement {
@@ -116,7 +117,7 @@ class StatefulElement final : public ComponentElement {
   WidgetPtr build() override;
 
  private:
-  std::unique_ptr<StateBase> _state;
+  std::shared_ptr<StateBase> _state;
 };
 
 class InheritedElement final : public ComponentElement {

@@ -125,9 +125,10 @@ void WindowView::addDamage(const Rect& logical) {
 }
 
 std::vector<Rect> WindowView::drawFrame() {
-  _frameScheduled = false;
   runTickers();
   flushBuild();
+  // Ticks and builds above ask for a frame: this one.
+  _frameScheduled = false;
   std::vector<Rect> damage;
   layoutAndCollectDamage(damage);
   paint(damage);

@@ -42,13 +42,14 @@ Rect RenderSurface::paintBounds() const {
   return Rect::fromOffsetSize({}, size()).inflate(shadowExtent(_style.elevation));
 }
 
-bool RenderSurface::hitTestSelf(Offset position) {
-  if (_style.shape != ShapeKind::circle) return true;
-  const Offset c{size().width / 2, size().height / 2};
-  const double dx = position.x - c.x;
-  const double dy = position.y - c.y;
-  const double r = std::min(size().width, size().height) / 2;
-  return dx * dx + dy * dy <= r * r;
+bool RenderSurface::hitTest(HitTestResult& result, Offset position) {
+  if (_style.shape == ShapeKind::circle) {
+    const double dx = position.x - size().width / 2;
+    const double dy = position.y - size().height / 2;
+    const double r = std::min(size().width, size().height) / 2;
+    if (dx * dx + dy * dy > r * r) return false;
+  }
+  return RenderBox::hitTest(result, position);
 }
 
 void RenderSurface::paint(PaintContext& context, Offset origin) {

@@ -15,9 +15,11 @@ class RenderSurface final : public RenderBox {
   void setStyle(const SurfaceStyle& style);
   void paint(PaintContext& context, Offset origin) override;
   Rect paintBounds() const override;
+  // Presses outside the shape (the corners of a circle's box) go to what lies beneath.
+  bool hitTest(HitTestResult& result, Offset position) override;
 
  protected:
-  bool hitTestSelf(Offset position) override;
+  bool hitTestSelf(Offset) override { return true; }
 
  private:
   SurfaceStyle _style;

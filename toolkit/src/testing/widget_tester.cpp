@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/uncaught_error.h"
 #include "framework/element.h"
 #include "framework/window_view.h"
 #include "host/headless/headless_host.h"
@@ -110,12 +111,19 @@ Finder findTooltip(const std::string& message) {
           }};
 }
 
+Finder findKey(const std::string& key) {
+  return {"key \"" + key + "\"",
+          [key](const Widget& widget) { return widget.key() && widget.key()->value == key; }};
+}
+
 // ---- WidgetTester ----
 
 struct WidgetTester::Impl {
   detail::HeadlessHost* host = nullptr;
   Binding* binding = nullptr;
   Offset pointer{-1, -1};
+  std::vector<std::exception_ptr> errors;
+  foundation::UncaughtErrorHandler previousHandler;
 };
 
 WidgetTester::WidgetTester(Size windowSize, double scale) : _impl(std::make_unique<Impl>()) {
@@ -123,10 +131,27 @@ WidgetTester::WidgetTester(Size windowSize, double scale) : _impl(std::make_uniq
   _impl->host = host.get();
   Binding::install(std::unique_ptr<Binding>(new Binding(std::move(host))));
   _impl->binding = Binding::instance();
+  _impl->previousHandler = foundation::setUncaughtErrorHandler(
+      [impl = _impl.get()](std::exception_ptr error) { impl->errors.push_back(error); });
 }
 
 WidgetTester::~WidgetTester() {
   Binding::uninstall();
+  foundation::setUncaughtErrorHandler(std::move(_impl->previousHandler));
+}
+
+std::vector<std::string> WidgetTester::takeReportedErrors() {
+  std::vector<std::string> messages;
+  for (const auto& error : _impl->errors) messages.push_back(foundation::describeError(error));
+  _impl->errors.clear();
+  return messages;
+}
+
+void WidgetTester::rethrowReportedError() {
+  if (_impl->errors.empty()) return;
+  auto first = _impl->errors.front();
+  _impl->errors.clear();
+  std::rethrow_exception(first);
 }
 
 Binding& WidgetTester::binding() {
@@ -157,6 +182,7 @@ void WidgetTester::pump(std::chrono::milliseconds elapsed) {
   _impl->host->manualLoop().advance(elapsed);
   _impl->binding->drawScheduledFrames();
   _impl->host->manualLoop().runUntilIdle();
+  rethrowReportedError();
 }
 
 void WidgetTester::pumpAndSettle() {

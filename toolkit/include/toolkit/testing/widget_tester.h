@@ -49,6 +49,7 @@ struct Finder {
 Finder findText(const std::string& text);
 Finder findIcon(const IconData& icon);
 Finder findTooltip(const std::string& message);
+Finder findKey(const std::string& key);
 template <typename W>
 Finder findWidget() {
   return {"widget " + std::string(typeid(W).name()),
@@ -68,7 +69,8 @@ class WidgetTester {
   // Shows `root` in the tester's window (replacing what was there) and draws the first frame.
   void pumpWidget(WidgetPtr root);
   // Lets `elapsed` of virtual time pass, running timers and posted work, then draws the frame if
-  // one is due.
+  // one is due. An error reported as uncaught meanwhile is rethrown here, so that it fails the
+  // test.
   void pump(std::chrono::milliseconds elapsed = std::chrono::milliseconds(0));
   // Pumps frame by frame until no animation runs and no frame is due. Throws when that takes
   // more than ten virtual seconds.
@@ -77,6 +79,10 @@ class WidgetTester {
   void rebuildEverything();
   // Runs the program's own runner (Binding::run) on this tester's binding until it is idle.
   void runUntilIdle();
+
+  // The errors reported as uncaught since the last call, for tests that expect some. Pumping
+  // rethrows the first of those not taken.
+  std::vector<std::string> takeReportedErrors();
 
   std::size_t count(const Finder& finder) const;
   Rect rectOf(const Finder& finder) const;
@@ -110,8 +116,14 @@ class WidgetTester {
     return dynamic_cast<S&>(
         stateWhere([](StateBase& s) { return dynamic_cast<S*>(&s) != nullptr; }));
   }
+  // The same state, held so that it outlives its element.
+  template <typename S>
+  std::shared_ptr<S> holdState() const {
+    return std::dynamic_pointer_cast<S>(state<S>().shared_from_this());
+  }
 
  private:
+  void rethrowReportedError();
   StateBase& stateWhere(const std::function<bool(StateBase&)>& matches) const;
   detail::Element* find(const Finder& finder) const;
   detail::WindowView& view() const;

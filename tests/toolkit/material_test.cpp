@@ -1,0 +1,92 @@
+// The Material components' behaviour: the floating button's states and the tooltip's triggers.
+
+#include <gtest/gtest.h>
+
+#include "toolkit/material/floating_action_button.h"
+#include "toolkit/material/icons.h"
+#include "toolkit/material/material_app.h"
+#include "toolkit/material/scaffold.h"
+#include "toolkit/testing/widget_tester.h"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::findIcon;
+using testing::findText;
+using testing::WidgetTester;
+
+struct MaterialTest : ::testing::Test {
+  void SetUp() override {
+    tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{
+        .title = "Demo",
+        .home = make<Scaffold>(Scaffold::Options{
+            .appBar = make<AppBar>(AppBar::Options{.title = make<Text>("Page")}),
+            .body = make<Text>("body"),
+            .floatingActionButton = make<FloatingActionButton>(
+                FloatingActionButton::Options{.onPressed = [this] { ++presses; },
+                                              .tooltip = "Add one",
+                                              .child = make<Icon>(Icons::add)})})}));
+  }
+  bool tooltipShown() { return tester.count(findText("Add one")) == 1; }
+
+  WidgetTester tester;
+  int presses = 0;
+};
+
+TEST_F(MaterialTest, theButtonSitsAtTheEndBottomCornerAndNamesTheWindow) {
+  EXPECT_EQ((Rect{1208, 648, 56, 56}), tester.rectOf(testing::findWidget<FloatingActionButton>()));
+  EXPECT_EQ("Demo", tester.windowTitle());
+  EXPECT_EQ((Rect{0, 0, 1280, 56}), tester.rectOf(testing::findWidget<AppBar>()));
+}
+
+TEST_F(MaterialTest, tooltipShowsAfterTheHoverDelayAndHidesOnLeave) {
+  tester.hover(findIcon(Icons::add));
+  EXPECT_TRUE(tester.showsHandCursor());
+  tester.pump(499ms);
+  EXPECT_FALSE(tooltipShown());
+  tester.pump(1ms);
+  tester.pumpAndSettle();
+  EXPECT_TRUE(tooltipShown());
+  const Rect bubble = tester.rectOf(findText("Add one"));
+  EXPECT_LT(bubble.bottom(), 648 - 14 + 1) << "no room below the button: the tooltip goes above";
+
+  tester.moveMouseAway();
+  EXPECT_FALSE(tester.showsHandCursor());
+  tester.pumpAndSettle();
+  EXPECT_FALSE(tooltipShown());
+}
+
+TEST_F(MaterialTest, longPressShowsTheTooltipWithoutPressingTheButton) {
+  tester.longPress(findIcon(Icons::add));
+  EXPECT_TRUE(tooltipShown());
+  EXPECT_EQ(0, presses) << "a long press is not a tap";
+  tester.pump(1499ms);
+  EXPECT_TRUE(tooltipShown());
+  tester.pump(1ms);
+  tester.pumpAndSettle();
+  EXPECT_FALSE(tooltipShown());
+}
+
+TEST_F(MaterialTest, keyboardFocusShowsTheTooltipAndEnterOrSpacePress) {
+  tester.pressTab();
+  EXPECT_TRUE(tooltipShown()) << "the tooltip shows at once on keyboard focus";
+  tester.pressEnter();
+  tester.pressSpace();
+  EXPECT_EQ(2, presses);
+  tester.pumpAndSettle();
+  EXPECT_TRUE(tooltipShown());
+}
+
+TEST_F(MaterialTest, aTapAnimatesAndThenTheWindowGoesQuiet) {
+  tester.tap(findIcon(Icons::add));
+  EXPECT_EQ(1, presses);
+  tester.moveMouseAway();  // a resting pointer would bring up the tooltip
+  tester.pumpAndSettle();
+  const auto frames = tester.binding().statistics().frames;
+  tester.pump(10s);
+  EXPECT_EQ(frames, tester.binding().statistics().frames) << "no frames once the ripple is gone";
+}
+
+}  // namespace
+}  // namespace toolkit
