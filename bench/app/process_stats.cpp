@@ -1,0 +1,67 @@
+#include "process_stats.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+namespace {
+
+std::ifstream openProc(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  return file;
+}
+
+// The value of a "Name:   value ..." line of a status file, or 0 when the line is missing.
+std::uint64_t statusField(const std::filesystem::path& status, const std::string& name) {
+  std::ifstream file = openProc(status);
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stoull(line.substr(name.size() + 1));
+  }
+  return 0;
+}
+
+}  // namespace
+
+ProcessSample sampleProcess(pid_t pid) {
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+  ProcessSample sample;
+
+  // The command name in field 2 may hold spaces: fields are counted after its closing ')'.
+  std::ifstream statFile = openProc(dir / "stat");
+  const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  // Fields 3..13 precede utime (14) and stime (15).
+  for (int index = 3; index <= 13; ++index) fields >> field;
+  fields >> utime >> stime;
+  const auto ticksPerSecond = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+  sample.cpuTime =
+      std::chrono::microseconds((utime + stime) * 1'000'000ULL / ticksPerSecond);
+
+  // Context switches are kept per thread.
+  for (const auto& task : std::filesystem::directory_iterator(dir / "task")) {
+    sample.voluntarySwitches += statusField(task.path() / "status", "voluntary_ctxt_switches");
+    sample.involuntarySwitches +=
+        statusField(task.path() / "status", "nonvoluntary_ctxt_switches");
+    std::ifstream schedstat = openProc(task.path() / "schedstat");
+    long long onCpu = 0;
+    schedstat >> onCpu;
+    sample.runTime += std::chrono::nanoseconds(onCpu);
+    ++sample.threads;
+  }
+  return sample;
+}
+
+std::uint64_t peakResidentKib(pid_t pid) {
+  return statusField("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+}
+
+}  // namespace bench

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Runs the toolkit's frame benchmarks and the whole-program benchmarks from a build tree that is
+# already built, under an X server of its own, and prints a summary table.
+#
+#   bench/app/run_benchmarks.sh [build-dir]        (default /work/main/build)
+#   RUNS=7 IDLE_SECONDS=10 bench/app/run_benchmarks.sh ...
+#
+# It ends only what it started: the X server by its process id; the probe ends each program.
+set -euo pipefail
+
+build=${1:-/work/main/build}
+runs=${RUNS:-7}
+idle_seconds=${IDLE_SECONDS:-10}
+
+frame_bench=$build/bench/toolkit/page_frame_benchmark
+probe=$build/bench/app/first_frame_probe
+bare=$build/bench/app/bare_sdl_window
+program=$build/app/counter_demo
+for binary in "$frame_bench" "$probe" "$bare" "$program"; do
+  if [[ ! -x $binary ]]; then
+    echo "run_benchmarks: $binary is missing: build the tree first (cmake --build $build)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display number nobody uses; Xvfb exits at once when it loses a race for it, so try the next.
+start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -br -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      if [[ -S /tmp/.X11-unix/X$n ]]; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  done
+  echo "run_benchmarks: cannot start Xvfb" >&2
+  return 1
+}
+
+# field LINE NAME: the value of NAME=value in a probe's output line.
+field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+minimum() { sort -g | head -1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+kib_to_mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+verdict() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
+
+bare_pixels=(--expect 100,600,FAFAFA)
+# Page background in the body, and the top bar away from its title.
+page_pixels=(--expect 100,600,FAFAFA --expect 1000,10,2196F3)
+probe_bare() { "$probe" "${bare_pixels[@]}" "$@" -- "$bare"; }
+probe_page() { "$probe" "${page_pixels[@]}" "$@" -- "$program"; }
+
+echo "== Frames of the page (headless, 1280 x 720), median of 5 repetitions"
+"$frame_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$work/frames.json" --benchmark_out_format=json
+median_of() {
+  jq -r --arg name "$1_median" --arg key "$2" \
+    '.benchmarks[] | select(.name == $name) | .[$key]' "$work/frames.json"
+}
+
+start_xvfb
+echo
+echo "== Start-up under Xvfb on $DISPLAY: $runs runs each, alternating, after one warm-up run each"
+probe_bare --settle-ms 300 >/dev/null
+probe_page --settle-ms 300 >/dev/null
+for run in $(seq "$runs"); do
+  bare_line=$(probe_bare --settle-ms 300)
+  page_line=$(probe_page --settle-ms 300)
+  echo "run $run  bare: $bare_line"
+  echo "run $run  page: $page_line"
+  echo "$bare_line" >>"$work/bare.runs"
+  echo "$page_line" >>"$work/page.runs"
+done
+values() { while read -r line; do field "$line" "$2"; done <"$work/$1.runs"; }
+medians() { values "$1" "$2" | median; }
+
+echo
+echo "== Idle for ${idle_seconds} s after the first frame (1 s to settle first)"
+bare_idle=$(probe_bare --settle-ms 1000 --idle-seconds "$idle_seconds")
+page_idle=$(probe_page --settle-ms 1000 --idle-seconds "$idle_seconds")
+echo "bare: $bare_idle"
+echo "page: $page_idle"
+
+frame_us=$(median_of BM_RebuildRelayoutRepaint real_time)
+open_us=$(median_of BM_OpenPage real_time)
+repaint_us=$(median_of BM_RelayoutRepaintEverything real_time)
+press_us=$(median_of BM_Press real_time)
+press_px=$(median_of BM_Press press_damaged_px)
+press_pct=$(median_of BM_Press press_damaged_pct)
+bare_first=$(medians bare first_frame_ms)
+page_first=$(medians page first_frame_ms)
+ratio=$(awk -v a="$page_first" -v b="$bare_first" 'BEGIN { printf "%.2f", a / b }')
+bare_best=$(values bare first_frame_ms | minimum)
+page_best=$(values page first_frame_ms | minimum)
+best_ratio=$(awk -v a="$page_best" -v b="$bare_best" 'BEGIN { printf "%.2f", a / b }')
+bare_rss=$(medians bare peak_rss_kib)
+page_rss=$(medians page peak_rss_kib)
+page_idle_cpu=$(field "$page_idle" idle_cpu_ms)
+page_wakeups=$(field "$page_idle" idle_wakeups)
+
+echo
+echo "== Summary (build: $build)"
+printf '%-46s %14s %14s %-22s %s\n' "measure" "counter_demo" "bare window" "target" "met"
+row() { printf '%-46s %14s %14s %-22s %s\n' "$@"; }
+row "frame: rebuild all + relayout + repaint (us)" "$(printf %.0f "$frame_us")" "-" "< 2000 per frame" \
+  "$(verdict "$frame_us < 2000")"
+row "frame: open the page from nothing (us)" "$(printf %.0f "$open_us")" "-" "< 2000" \
+  "$(verdict "$open_us < 2000")"
+row "frame: relayout + repaint all (us)" "$(printf %.0f "$repaint_us")" "-" "< 2000" \
+  "$(verdict "$repaint_us < 2000")"
+row "press: down + up, 2 frames (us)" "$(printf %.0f "$press_us")" "-" "-" "-"
+row "press: area repainted (px, % of window)" "$(printf '%.0f (%.2f%%)' "$press_px" "$press_pct")" \
+  "-" "only what changed" "$(verdict "$press_pct < 5")"
+row "first frame after exec, median (ms)" "$page_first" "$bare_first" "<= 1.5 x bare" \
+  "$(verdict "$ratio <= 1.5") (x$ratio)"
+row "first frame after exec, best run (ms)" "$page_best" "$bare_best" "<= 1.5 x bare" \
+  "$(verdict "$best_ratio <= 1.5") (x$best_ratio)"
+row "peak RSS, median (MiB)" "$(kib_to_mib "$page_rss")" "$(kib_to_mib "$bare_rss")" "< 25 MB" \
+  "$(verdict "$page_rss * 1024 < 25 * 1000 * 1000")"
+row "idle ${idle_seconds} s: CPU (ms)" "$page_idle_cpu" "$(field "$bare_idle" idle_cpu_ms)" "0" \
+  "$(verdict "$page_idle_cpu == 0")"
+row "idle ${idle_seconds} s: wake-ups (so no frames)" "$page_wakeups" \
+  "$(field "$bare_idle" idle_wakeups)" "0" "$(verdict "$page_wakeups == 0")"
+row "threads" "$(field "$page_idle" threads)" "$(field "$bare_idle" threads)" "-" "-"
+row "ends on SIGTERM" "$(field "$page_idle" ends_on_sigterm)" \
+  "$(field "$bare_idle" ends_on_sigterm)" "-" "-"

@@ -1,0 +1,157 @@
+// Frame costs of the counter page at 1280 x 720, drawn by the headless tester into an image:
+// opening the page from nothing, rebuilding every element, laying out and repainting the whole
+// window, and one press of the button with the area it repaints.
+
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "foundation/task.h"
+#include "toolkit/binding.h"
+#include "toolkit/material/icons.h"
+#include "toolkit/testing/widget_tester.h"
+
+// The program's `main` would clash with the benchmark's own; the rename also covers its async
+// `counter::main`, which the benchmark does not call.
+#define main counterProgramMain
+#include "main.cpp"
+#undef main
+
+namespace {
+
+using toolkit::Rect;
+using toolkit::Size;
+using toolkit::testing::WidgetTester;
+
+constexpr Size kWindow{1280, 720};
+constexpr double kWindowPixels = kWindow.width * kWindow.height;
+
+double areaOf(const std::vector<Rect>& rects) {
+  double area = 0;
+  for (const Rect& rect : rects) area += rect.width * rect.height;
+  return area;
+}
+
+// A tester showing the page with its first frame drawn.
+class PageFixture {
+ public:
+  PageFixture() : _tester(kWindow) { _tester.pumpWidget(toolkit::make<counter::MyApp>()); }
+  WidgetTester& tester() { return _tester; }
+  const toolkit::FrameStatistics& statistics() { return _tester.binding().statistics(); }
+
+ private:
+  WidgetTester _tester;
+};
+
+void setPerFrameCounters(benchmark::State& state, std::size_t frames, std::size_t builds) {
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames),
+                                                benchmark::Counter::kAvgIterations);
+  state.counters["builds"] = benchmark::Counter(static_cast<double>(builds),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+// Every element inflated and built, every box laid out, every text shaped, the whole window
+// painted: the cost of a window's first frame, without the window system.
+void BM_OpenPage(benchmark::State& state) {
+  PageFixture page;
+  const auto before = page.statistics();
+  for (auto _ : state) {
+    page.tester().pumpWidget(toolkit::make<counter::MyApp>());
+  }
+  setPerFrameCounters(state, page.statistics().frames - before.frames,
+                      page.statistics().builds - before.builds);
+  state.counters["damaged_px"] = areaOf(page.tester().lastDamage());
+}
+
+// Every element of a page that is up marked for rebuild, as if every description had changed.
+// The descriptions it gets back are equal, so the retained tree keeps layout and pixels.
+void BM_RebuildEverything(benchmark::State& state) {
+  PageFixture page;
+  const auto before = page.statistics();
+  for (auto _ : state) page.tester().rebuildEverything();
+  setPerFrameCounters(state, page.statistics().frames - before.frames,
+                      page.statistics().builds - before.builds);
+}
+
+// The window told it was resized to its own size: every box laid out again and every pixel
+// painted again, with the text shapes kept.
+void BM_RelayoutRepaintEverything(benchmark::State& state) {
+  PageFixture page;
+  const auto before = page.statistics();
+  for (auto _ : state) page.tester().resize(kWindow);
+  setPerFrameCounters(state, page.statistics().frames - before.frames,
+                      page.statistics().builds - before.builds);
+  state.counters["damaged_px"] = areaOf(page.tester().lastDamage());
+}
+
+// Both of the above on every iteration: the upper bound of one frame of a page that is up.
+void BM_RebuildRelayoutRepaint(benchmark::State& state) {
+  PageFixture page;
+  const auto before = page.statistics();
+  for (auto _ : state) {
+    page.tester().rebuildEverything();
+    page.tester().resize(kWindow);
+  }
+  setPerFrameCounters(state, page.statistics().frames - before.frames,
+                      page.statistics().builds - before.builds);
+}
+
+// A press of the "+" button: pointer down, pointer up, the frames each draws. The ripple and
+// elevation animations that follow are drawn outside the timing and reported apart, so that
+// every press starts from a page at rest.
+void BM_Press(benchmark::State& state) {
+  PageFixture page;
+  WidgetTester& tester = page.tester();
+  const toolkit::Offset button =
+      tester.rectOf(toolkit::testing::findIcon(toolkit::Icons::add)).center();
+  double pressDamage = 0;
+  double settleDamage = 0;
+  std::size_t pressFrames = 0;
+  std::size_t settleFrames = 0;
+  std::size_t presses = 0;
+  // The tester keeps the damage of the last frame that painted: read it only after a new frame.
+  const auto damageOf = [&](auto&& step, std::size_t& frames, double& damage) {
+    const std::size_t before = page.statistics().frames;
+    step();
+    if (page.statistics().frames == before) return false;
+    frames += page.statistics().frames - before;
+    damage += areaOf(tester.lastDamage());
+    return true;
+  };
+  for (auto _ : state) {
+    damageOf([&] { tester.pressDown(button); }, pressFrames, pressDamage);
+    damageOf([&] { tester.release(button); }, pressFrames, pressDamage);
+    ++presses;
+
+    state.PauseTiming();
+    for (int frame = 0; frame < 625; ++frame) {
+      if (!damageOf([&] { tester.pump(std::chrono::milliseconds(16)); }, settleFrames,
+                    settleDamage)) {
+        break;
+      }
+    }
+    tester.pumpAndSettle();
+    state.ResumeTiming();
+  }
+  if (tester.count(toolkit::testing::findText(std::to_string(presses))) != 1) {
+    state.SkipWithError("the count on screen does not match the number of presses");
+    return;
+  }
+  const auto perPress = [&](double value) { return value / static_cast<double>(presses); };
+  state.counters["press_frames"] = perPress(static_cast<double>(pressFrames));
+  state.counters["press_damaged_px"] = perPress(pressDamage);
+  state.counters["press_damaged_pct"] = 100 * perPress(pressDamage) / kWindowPixels;
+  state.counters["settle_frames"] = perPress(static_cast<double>(settleFrames));
+  state.counters["settle_damaged_px"] = perPress(settleDamage);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildEverything)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RelayoutRepaintEverything)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildRelayoutRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Press)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
