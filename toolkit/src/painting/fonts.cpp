@@ -64,6 +64,10 @@ FontSystem::FontSystem() {
                                file.string());
     }
   }
+  // Pango initialises fontconfig's process-wide configuration when it makes a font map, which
+  // loads the system's configuration and font caches (milliseconds to tens of them) although
+  // only our fonts are used; with ours made current first that work is skipped.
+  FcConfigSetCurrent(config);
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
   FcConfigDestroy(config);  // the font map holds its own reference

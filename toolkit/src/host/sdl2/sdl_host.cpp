@@ -147,6 +147,9 @@ SdlWindow* sdlWindowOf(WindowView& view) {
 SdlHost::SdlHost() {
   // Video only: other subsystems make the event wait poll.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A plain software window surface: left to itself SDL backs it with an OpenGL renderer, which
+  // without a GPU loads a software rasteriser with its threads (about 100 MB and 250 ms more).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error(std::string("cannot open a display: ") + SDL_GetError());
   }
