@@ -224,6 +224,12 @@ Element* WidgetTester::find(const Finder& finder) const {
   return found;
 }
 
+const Widget& WidgetTester::widgetOf(const Finder& finder) const {
+  Element* element = find(finder);
+  if (element == nullptr) throw std::runtime_error("found no " + finder.description);
+  return element->widget();
+}
+
 std::size_t WidgetTester::count(const Finder& finder) const {
   std::size_t matches = 0;
   std::function<void(Element&)> walk = [&](Element& element) {
@@ -264,6 +270,14 @@ bool WidgetTester::showsHandCursor() const {
 
 std::vector<Rect> WidgetTester::lastDamage() const {
   return static_cast<detail::HeadlessWindow&>(view().host()).lastDamage();
+}
+
+std::vector<Rect> WidgetTester::takePaintedRects() {
+  const double scale = view().host().scale();
+  std::vector<Rect> rects = static_cast<detail::HeadlessWindow&>(view().host()).takeDamageLog();
+  for (Rect& rect : rects)
+    rect = {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale};
+  return rects;
 }
 
 void WidgetTester::tap(const Finder& finder) {

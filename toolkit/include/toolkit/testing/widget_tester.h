@@ -85,6 +85,11 @@ class WidgetTester {
   std::vector<std::string> takeReportedErrors();
 
   std::size_t count(const Finder& finder) const;
+  // The description shown by the first match.
+  template <typename W>
+  const W& widget(const Finder& finder) const {
+    return dynamic_cast<const W&>(widgetOf(finder));
+  }
   Rect rectOf(const Finder& finder) const;
   // Every text on screen, in paint order.
   std::vector<std::string> texts() const;
@@ -92,6 +97,8 @@ class WidgetTester {
   bool showsHandCursor() const;
   // Device-pixel rectangles the last frame painted.
   std::vector<Rect> lastDamage() const;
+  // Logical rectangles painted by all frames since the last call.
+  std::vector<Rect> takePaintedRects();
 
   void tap(const Finder& finder);
   void longPress(const Finder& finder);
@@ -123,6 +130,7 @@ class WidgetTester {
   }
 
  private:
+  const Widget& widgetOf(const Finder& finder) const;
   void rethrowReportedError();
   StateBase& stateWhere(const std::function<bool(StateBase&)>& matches) const;
   detail::Element* find(const Finder& finder) const;

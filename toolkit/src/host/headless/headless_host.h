@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "host/host.h"
 
 namespace toolkit::detail {
@@ -40,11 +42,15 @@ class HeadlessWindow final : public HostWindow {
   Size logicalSize() const override { return _host.windowSize(); }
   double scale() const override { return _host.scale(); }
   cairo_surface_t* frameSurface() override;
-  void present(const std::vector<Rect>& deviceDamage) override { _lastDamage = deviceDamage; }
+  void present(const std::vector<Rect>& deviceDamage) override {
+    _lastDamage = deviceDamage;
+    _damageLog.insert(_damageLog.end(), deviceDamage.begin(), deviceDamage.end());
+  }
   void setCursor(Cursor cursor) override { _cursor = cursor; }
 
   Cursor cursor() const { return _cursor; }
   const std::vector<Rect>& lastDamage() const { return _lastDamage; }
+  std::vector<Rect> takeDamageLog() { return std::exchange(_damageLog, {}); }
 
  private:
   HeadlessHost& _host;
@@ -52,6 +58,7 @@ class HeadlessWindow final : public HostWindow {
   cairo_surface_t* _surface = nullptr;
   Cursor _cursor = Cursor::arrow;
   std::vector<Rect> _lastDamage;
+  std::vector<Rect> _damageLog;
 };
 
 }  // namespace toolkit::detail

@@ -280,9 +280,15 @@ void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
         view->handleKey({key, (event.key.keysym.mod & KMOD_SHIFT) != 0});
       }
       break;
-    case SDL_QUIT:
-      // The last window is closing: its own close event does the work.
+    case SDL_QUIT: {
+      // Asked to end (SIGTERM, SIGINT, the session closing): close every window through the
+      // toolkit, so that states are disposed as when the user closes them.
+      std::vector<WindowId> open;
+      binding.forEachView([&](WindowView& view) { open.push_back(view.id()); });
+      for (WindowId id : open) binding.closeWindow(id);
+      _viewBySdlWindow.clear();
       break;
+    }
     default:
       // The wake-up event needs no handling: the loop runs posted work on its next turn.
       break;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The counter program's own code, compiled into a test. Its entry routines are renamed so that the
+// test's own `main` stays the one the linker sees: the C entry becomes `counterProgramMain()` and
+// the program's asynchronous `main` becomes `counter::counterProgramMain()`. Everything the
+// program file includes is included first, so that only the program's own text sees the rename.
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/task.h"
+#include "toolkit/binding.h"
+#include "toolkit/material/floating_action_button.h"
+#include "toolkit/material/icons.h"
+#include "toolkit/material/material_app.h"
+#include "toolkit/material/scaffold.h"
+#include "toolkit/material/theme.h"
+#include "toolkit/widgets/layout.h"
+#include "toolkit/widgets/text.h"
+
+#define main counterProgramMain
+// Tests read and set the page's count directly, to reach the edges of its range.
+#define private public
+#include "main.cpp"
+#undef private
+#undef main
