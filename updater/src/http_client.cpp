@@ -293,8 +293,9 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
   long httpStatus = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
   if (code != CURLE_OK) {
-    TransportError error = transferError(code, curl, sink.tooLong);
-    if (sink.tooLong) {
+    const bool tooLong = sink.tooLong || code == CURLE_FILESIZE_EXCEEDED;
+    TransportError error = transferError(code, curl, tooLong);
+    if (tooLong) {
       error.message =
           "the download is larger than its declared length of " + std::to_string(length) + " bytes";
     } else if (sink.writeErrno != 0) {

@@ -105,9 +105,26 @@ SelectionContext StandardUpdater::selectionContext() const {
   };
 }
 
+// Built outside the coroutine: temporaries of conditional expressions inside coroutine frames
+// are not handled reliably by every compiler in use.
+detail::FeedRequest StandardUpdater::feedRequest() const {
+  detail::FeedRequest request;
+  request.url = *_feedUrl;
+  request.applicationId = _environment.manifest.applicationId;
+  request.trustedKeys = _environment.manifest.publicKeys;
+  request.highestSerialSeen = _state.highestSerial;
+  // Validators belong to the cached copy of one address; another address starts without them.
+  if (_state.validatedFeedUrl == *_feedUrl) request.validators = _state.feedValidators;
+  request.now = _loop.clock().wallNow();
+  return request;
+}
+
 foundation::Task<void> StandardUpdater::saveState() {
-  auto failed = co_await foundation::runOnWorker(
+  // Awaiters are kept in named variables: GCC 12 destroys a temporary awaiter that owns
+  // resources twice when it is awaited in a coroutine.
+  auto saving = foundation::runOnWorker(
       _loop, *_worker, [store = _store, state = _state] { return store.save(state); });
+  auto failed = co_await saving;
   if (failed) _environment.warn("cannot save the updater's state: " + *failed);
 }
 
@@ -119,21 +136,16 @@ foundation::Task<void> StandardUpdater::runCheck() {
   UserDriver& driver = *_environment.driver;
   driver.checkingStarted(_mode);
 
-  detail::FeedRequest request{
-      .url = *_feedUrl,
-      .applicationId = _environment.manifest.applicationId,
-      .trustedKeys = _environment.manifest.publicKeys,
-      .highestSerialSeen = _state.highestSerial,
-      .validators = _state.feedValidators,
-      .now = _loop.clock().wallNow(),
-  };
-  auto fetched = co_await foundation::runOnWorker(
-      _loop, *_worker, [fetcher = _fetcher.get(), request] { return fetcher->fetch(request); });
+  const detail::FeedRequest request = feedRequest();
+  auto fetching = foundation::runOnWorker(
+      _loop, *_worker, [fetcher = _fetcher.get(), &request] { return fetcher->fetch(request); });
+  auto fetched = co_await fetching;
 
   _state.lastCheck = _loop.clock().wallNow();
   if (fetched) {
     _state.highestSerial = std::max(_state.highestSerial.value_or(0), fetched->feed.serial);
     _state.feedValidators = fetched->validators;
+    _state.validatedFeedUrl = *_feedUrl;
   }
   co_await saveState();
   _scheduler.checkFinished(*_state.lastCheck);
@@ -167,10 +179,11 @@ foundation::Task<void> StandardUpdater::runCheck() {
     *lastPercent = percent;
     _loop.post([driver, received, total] { driver->downloadProgress(received, total); });
   };
-  auto downloaded = co_await foundation::runOnWorker(
+  auto downloading = foundation::runOnWorker(
       _loop, *_worker, [downloader = _downloader.get(), offer = *offer, progress] {
         return downloader->download(offer, progress);
       });
+  auto downloaded = co_await downloading;
   if (!downloaded) {
     driver.checkFailed(_mode, downloaded.error());
     co_return;

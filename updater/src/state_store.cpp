@@ -51,6 +51,8 @@ std::optional<std::string> parseState(std::string_view content, UpdaterState& st
       state.feedValidators.etag = value;
     } else if (key == "lastModified") {
       state.feedValidators.lastModified = value;
+    } else if (key == "feedUrl") {
+      state.validatedFeedUrl = value;
     } else if (key == "installId") {
       state.installId = value;
     }
@@ -91,8 +93,9 @@ UpdaterState StateStore::load() const {
 }
 
 std::optional<std::string> StateStore::save(const UpdaterState& state) const {
-  for (const std::string* value : {&state.skippedVersion, &state.feedValidators.etag,
-                                   &state.feedValidators.lastModified, &state.installId}) {
+  for (const std::string* value :
+       {&state.skippedVersion, &state.feedValidators.etag, &state.feedValidators.lastModified,
+        &state.validatedFeedUrl, &state.installId}) {
     if (holdsLineBreak(*value)) return "a state value holds a line break: " + *value;
   }
   std::string content = "# The application updater's own state; safe to delete.\n";
@@ -110,6 +113,7 @@ std::optional<std::string> StateStore::save(const UpdaterState& state) const {
   if (!state.feedValidators.lastModified.empty()) {
     content += "lastModified=" + state.feedValidators.lastModified + "\n";
   }
+  if (!state.validatedFeedUrl.empty()) content += "feedUrl=" + state.validatedFeedUrl + "\n";
   content += "installId=" + state.installId + "\n";
   return detail::writeFileAtomically(_file, content);
 }

@@ -48,6 +48,8 @@ std::string_view toString(TransportErrorKind kind);
 struct CacheValidators {
   std::string etag;
   std::string lastModified;
+
+  bool operator==(const CacheValidators&) const = default;
 };
 
 struct HttpResponse {

@@ -20,6 +20,7 @@ namespace updater {
 
 namespace detail {
 class FeedFetcher;
+struct FeedRequest;
 class ReleaseDownloader;
 }  // namespace detail
 
@@ -64,6 +65,7 @@ class StandardUpdater final : public Updater {
   foundation::Task<void> runCheck();
   foundation::Task<void> saveState();
   SelectionContext selectionContext() const;
+  detail::FeedRequest feedRequest() const;
 
   UpdaterEnvironment _environment;
   foundation::EventLoop& _loop;

@@ -16,7 +16,9 @@ struct UpdaterState {
   std::optional<foundation::WallTime> lastCheck;
   std::string skippedVersion;
   std::optional<std::uint64_t> highestSerial;
+  // The validators of the cached copy of the feed at `validatedFeedUrl`.
   CacheValidators feedValidators;
+  std::string validatedFeedUrl;
   std::string installId;
 
   bool operator==(const UpdaterState&) const = default;

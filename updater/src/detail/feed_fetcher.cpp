@@ -2,6 +2,7 @@
 
 #include "detail/check_failures.h"
 #include "detail/files.h"
+#include "updater/encoding.h"
 #include "updater/feed_trust.h"
 
 namespace updater::detail {
@@ -20,8 +21,11 @@ std::string signatureAddressOf(std::string_view feedUrl) {
 }
 
 Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request) {
-  const auto cachedFeedFile = _cacheFolder / "feed.xml";
-  const auto cachedSignatureFile = _cacheFolder / "feed.xml.sig";
+  // The cache is kept per address, so that validators of one feed are never sent for another.
+  const Digest urlDigest = digestOf(request.url);
+  const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));
+  const auto cachedFeedFile = _cacheFolder / (cacheName + ".xml");
+  const auto cachedSignatureFile = _cacheFolder / (cacheName + ".xml.sig");
   auto cachedFeed = readWholeFile(cachedFeedFile);
   auto cachedSignature = readWholeFile(cachedSignatureFile);
   const bool haveCache =

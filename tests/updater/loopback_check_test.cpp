@@ -1,0 +1,332 @@
+// Whole checks against a real nginx on loopback over HTTPS, with a certificate authority and a
+// publisher key made when the suite starts.
+#include <gtest/gtest.h>
+
+#include "foundation/event_loop.h"
+#include "nginx_server.h"
+#include "recording_user_driver.h"
+#include "stalling_server.h"
+#include "task_outcome.h"
+#include "temporary_folder.h"
+#include "test_pki.h"
+#include "test_publisher.h"
+#include "updater/standard_updater.h"
+
+namespace updater {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* applicationId = "org.example.counter";
+
+struct FeedHost {
+  testing::TemporaryFolder folder;
+  testing::CertificateAuthority authority =
+      testing::makeCertificateAuthority(folder / "pki", "Updater Test CA");
+  testing::CertificateAuthority otherAuthority =
+      testing::makeCertificateAuthority(folder / "pki", "Unrelated CA");
+  testing::ServerCertificate certificate =
+      testing::issueServerCertificate(authority, folder / "pki");
+  testing::TestPublisher publisher{folder / "www"};
+  testing::NginxServer nginx{folder / "nginx", folder / "www", certificate};
+};
+
+class LoopbackCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { host = new FeedHost(); }
+  static void TearDownTestSuite() {
+    delete host;
+    host = nullptr;
+  }
+
+  static std::string url(const std::string& path) { return host->nginx.url(path); }
+
+  UpdaterEnvironment environment() {
+    UpdaterEnvironment environment;
+    environment.manifest = {applicationId, "Counter", "1.0.0", {host->publisher.publicKey()}, {}};
+    environment.loop = &loop;
+    environment.driver = driver;
+    environment.stateFile = home / "config/updater-state";
+    environment.cacheFolder = home / "cache";
+    environment.transport.caFile = host->authority.certificate;
+    environment.transport.connectTimeout = 5s;
+    environment.transport.feedTimeout = 10s;
+    environment.platform = {"linux", "x86_64"};
+    environment.osVersion = Version::parse("6.1");
+    environment.jitter = [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); };
+    return environment;
+  }
+
+  Feed feed(std::vector<Release> releases, std::uint64_t serial = 10) {
+    Feed made;
+    made.title = "Counter";
+    made.applicationId = applicationId;
+    made.serial = serial;
+    made.expires = clock.wallNow() + 24h;
+    made.releases = std::move(releases);
+    return made;
+  }
+
+  // A release whose file is published under `folder` with a valid signature.
+  Release release(const std::string& folder, const std::string& version,
+                  const std::string& content = std::string(64 * 1024, 'r')) {
+    Release made = testing::makeRelease(version, clock.wallNow() - 1h);
+    const std::string path = folder + "/counter-" + version + ".bin";
+    made.downloads.push_back(host->publisher.publishFile(path, content, url("/" + path)));
+    return made;
+  }
+
+  // Runs one interactive check of the feed at `feedUrl` to its end.
+  void check(StandardUpdater& updater, const std::string& feedUrl) {
+    testing::TaskOutcome taken;
+    testing::startTask(updater.setFeedUrl(feedUrl), taken);
+    ASSERT_EQ("", taken.error);
+    testing::startTask(updater.checkForUpdates(false), taken);
+    ASSERT_EQ("", taken.error);
+    ASSERT_TRUE(testing::pumpUntil(
+        loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  }
+
+  std::unique_ptr<StandardUpdater> checkedUpdater(const std::string& feedPath,
+                                                  UpdaterEnvironment env) {
+    auto updater = std::make_unique<StandardUpdater>(std::move(env));
+    check(*updater, url(feedPath));
+    return updater;
+  }
+  std::unique_ptr<StandardUpdater> checkedUpdater(const std::string& feedPath) {
+    return checkedUpdater(feedPath, environment());
+  }
+
+  void expectFailure(CheckFailureKind kind, const std::string& detailPart = "") {
+    ASSERT_TRUE(driver->lastFailure()) << ::testing::PrintToString(driver->events());
+    EXPECT_EQ(kind, driver->lastFailure()->kind) << driver->lastFailure()->detail;
+    EXPECT_FALSE(driver->lastFailure()->message.empty());
+    EXPECT_NE(std::string::npos, driver->lastFailure()->detail.find(detailPart))
+        << driver->lastFailure()->detail;
+    EXPECT_EQ(std::vector<std::string>{}, stagedFiles()) << "nothing is kept or installed";
+  }
+
+  // Every file in the staging folder, partial ones included.
+  std::vector<std::string> stagedFiles() const {
+    std::vector<std::string> files;
+    const auto staging = home / "cache/downloads";
+    if (!std::filesystem::exists(staging)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+    }
+    return files;
+  }
+
+  static FeedHost* host;
+  testing::TemporaryFolder home;
+  foundation::VirtualClock clock{
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  foundation::ManualEventLoop loop{clock};
+  std::shared_ptr<testing::RecordingUserDriver> driver =
+      std::make_shared<testing::RecordingUserDriver>();
+};
+
+FeedHost* LoopbackCheckTest::host = nullptr;
+
+TEST_F(LoopbackCheckTest, UpToDateWhenNothingNewer) {
+  host->publisher.publishFeed("current/appcast.xml", feed({release("current", "1.0.0")}));
+  checkedUpdater("/current/appcast.xml");
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
+}
+
+TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
+  std::string content(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    content[index] = static_cast<char>(index % 253);
+  }
+  host->publisher.publishFeed("newer/appcast.xml",
+                              feed({release("newer", "1.0.0"), release("newer", "1.1.0", content),
+                                    release("newer", "0.9")}));
+  driver->setAnswer(UpdateChoice::install);
+  auto updater = checkedUpdater("/newer/appcast.xml");
+
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0", "ready 1.1.0"}),
+            driver->events());
+  ASSERT_TRUE(driver->readyFile());
+  EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
+  ASSERT_FALSE(driver->progress().empty());
+  EXPECT_EQ(content.size(), driver->progress().back());
+  EXPECT_EQ(10u, updater->state().highestSerial);
+}
+
+TEST_F(LoopbackCheckTest, ResumesAPartialDownloadWithARange) {
+  const std::string content(512 * 1024, 'p');
+  host->publisher.publishFeed("resume/appcast.xml", feed({release("resume", "1.1.0", content)}));
+  testing::writeFile(home / "cache/downloads/1.1.0/counter-1.1.0.bin.part",
+                     content.substr(0, 200 * 1024));
+  driver->setAnswer(UpdateChoice::install);
+  checkedUpdater("/resume/appcast.xml");
+  ASSERT_TRUE(driver->readyFile()) << ::testing::PrintToString(driver->events());
+  EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
+  EXPECT_EQ("206", host->nginx.statusesFor("/resume/counter-1.1.0.bin"));
+}
+
+TEST_F(LoopbackCheckTest, SkippedVersionIsNotOfferedAgainAndAnUnchangedFeedCostsA304) {
+  host->publisher.publishFeed("skip/appcast.xml", feed({release("skip", "1.1.0")}));
+  driver->setAnswer(UpdateChoice::skip);
+  auto updater = checkedUpdater("/skip/appcast.xml");
+  check(*updater, url("/skip/appcast.xml"));
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0",
+                                      "checking interactive", "up to date"}),
+            driver->events());
+  EXPECT_EQ("1.1.0", updater->state().skippedVersion);
+  EXPECT_EQ("200 304", host->nginx.statusesFor("/skip/appcast.xml"));
+  EXPECT_EQ(std::vector<std::string>{}, stagedFiles());
+}
+
+TEST_F(LoopbackCheckTest, ReleaseForAnotherPlatformOnlyIsNotOffered) {
+  Release windowsOnly = release("platform", "1.1.0");
+  windowsOnly.downloads[0].os = "windows";
+  host->publisher.publishFeed("platform/appcast.xml", feed({windowsOnly}));
+  checkedUpdater("/platform/appcast.xml");
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
+}
+
+TEST_F(LoopbackCheckTest, DownloadWithABadSignatureIsDeleted) {
+  Release tampered = release("badsig", "1.1.0", std::string(100'000, 'a'));
+  testing::writeFile(host->folder / "www/badsig/counter-1.1.0.bin", std::string(100'000, 'b'));
+  host->publisher.publishFeed("badsig/appcast.xml", feed({tampered}));
+  driver->setAnswer(UpdateChoice::install);
+  checkedUpdater("/badsig/appcast.xml");
+  expectFailure(CheckFailureKind::downloadSignature, "signature");
+}
+
+TEST_F(LoopbackCheckTest, DownloadLongerThanDeclaredIsCutOffAndDeleted) {
+  Release longer = release("long", "1.1.0", std::string(300'000, 'l'));
+  longer.downloads[0].length = 200'000;
+  host->publisher.publishFeed("long/appcast.xml", feed({longer}));
+  driver->setAnswer(UpdateChoice::install);
+  checkedUpdater("/long/appcast.xml");
+  expectFailure(CheckFailureKind::downloadTooLarge, "declared length of 200000");
+}
+
+TEST_F(LoopbackCheckTest, FeedRefusals) {
+  // Each row publishes one feed and names the refusal it must lead to.
+  struct Row {
+    std::string name;
+    std::function<void(const std::string& path)> publish;
+    CheckFailureKind kind;
+    std::string detailPart;
+  };
+  const std::vector<Row> rows{
+      {"altered",
+       [&](const std::string& path) {
+         host->publisher.publishFeed(path, feed({release("refusals", "1.0.0")}));
+         std::string xml = testing::readFile(host->folder / "www" / path);
+         xml.replace(xml.find("1.0.0"), 5, "9.9.9");
+         testing::writeFile(host->folder / "www" / path, xml);
+       },
+       CheckFailureKind::feedSignature, "does not match"},
+      {"other-application",
+       [&](const std::string& path) {
+         Feed other = feed({release("refusals", "1.1.0")});
+         other.applicationId = "org.example.other";
+         host->publisher.publishFeed(path, other);
+       },
+       CheckFailureKind::wrongApplication, "org.example.other"},
+      {"expired",
+       [&](const std::string& path) {
+         Feed expired = feed({release("refusals", "1.1.0")});
+         expired.expires = clock.wallNow() - 1s;
+         host->publisher.publishFeed(path, expired);
+       },
+       CheckFailureKind::expiredFeed, "expired"},
+      {"malformed",
+       [&](const std::string& path) {
+         host->publisher.publishFeedBytes(path, "<rss version=\"2.0\"><channel><item></channel>");
+       },
+       CheckFailureKind::malformedFeed, "at byte"},
+      {"unsigned",
+       [&](const std::string& path) {
+         host->publisher.publishFeed(path, feed({release("refusals", "1.1.0")}));
+         std::filesystem::remove(host->folder / "www" / (path + ".sig"));
+       },
+       CheckFailureKind::httpStatus, "404"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "refusals/" + row.name + ".xml";
+    row.publish(path);
+    driver = std::make_shared<testing::RecordingUserDriver>(UpdateChoice::install);
+    checkedUpdater("/" + path);
+    expectFailure(row.kind, row.detailPart);
+  }
+}
+
+TEST_F(LoopbackCheckTest, OlderFeedReplayedIsRefused) {
+  host->publisher.publishFeed("replay/new.xml", feed({release("replay", "1.0.0")}, 11));
+  host->publisher.publishFeed("replay/old.xml", feed({release("replay", "1.1.0")}, 10));
+  auto updater = checkedUpdater("/replay/new.xml");
+  check(*updater, url("/replay/old.xml"));
+  expectFailure(CheckFailureKind::replayedFeed, "serial 10");
+  EXPECT_EQ(11u, updater->state().highestSerial);
+  // The serial survives a restart.
+  driver = std::make_shared<testing::RecordingUserDriver>();
+  checkedUpdater("/replay/old.xml");
+  expectFailure(CheckFailureKind::replayedFeed, "serial 11");
+}
+
+TEST_F(LoopbackCheckTest, TransportRefusals) {
+  host->publisher.publishFeed("transport/appcast.xml", feed({release("transport", "1.0.0")}));
+  Feed large = feed({release("transport", "1.0.0")});
+  large.releases[0].releaseNotes = std::string(4096, 'n');
+  host->publisher.publishFeed("transport/large.xml", large);
+
+  struct Row {
+    std::string name;
+    std::string path;
+    std::function<void(UpdaterEnvironment&)> adjust;
+    CheckFailureKind kind;
+    std::string detailPart;
+  };
+  const std::vector<Row> rows{
+      {"redirect to http", "/redirect-to-http/transport/appcast.xml", nullptr,
+       CheckFailureKind::insecureRedirect, "not HTTPS"},
+      {"untrusted certificate", "/transport/appcast.xml",
+       [](UpdaterEnvironment& env) { env.transport.caFile = host->otherAuthority.certificate; },
+       CheckFailureKind::untrustedCertificate, "certificate"},
+      {"not found", "/transport/missing.xml", nullptr, CheckFailureKind::httpStatus, "HTTP 404"},
+      {"larger than the cap", "/transport/large.xml",
+       [](UpdaterEnvironment& env) { env.feedLimits.maxBytes = 2048; },
+       CheckFailureKind::feedTooLarge, "size limit"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    driver = std::make_shared<testing::RecordingUserDriver>();
+    UpdaterEnvironment env = environment();
+    if (row.adjust) row.adjust(env);
+    checkedUpdater(row.path, std::move(env));
+    expectFailure(row.kind, row.detailPart);
+  }
+
+  driver = std::make_shared<testing::RecordingUserDriver>();
+  checkedUpdater("/redirect/transport/appcast.xml");
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events())
+      << "redirects within HTTPS are followed";
+}
+
+TEST_F(LoopbackCheckTest, StallingServerTimesOut) {
+  testing::StallingServer stalling;
+  UpdaterEnvironment env = environment();
+  env.transport.feedTimeout = 1s;
+  auto updater = std::make_unique<StandardUpdater>(std::move(env));
+  check(*updater, "https://127.0.0.1:" + std::to_string(stalling.port()) + "/appcast.xml");
+  expectFailure(CheckFailureKind::timedOut, "too long");
+}
+
+TEST_F(LoopbackCheckTest, PlainHttpAddressIsRefusedBeforeAnyRequest) {
+  auto updater = std::make_unique<StandardUpdater>(environment());
+  testing::TaskOutcome outcome;
+  const std::string plain = "http://127.0.0.1:" + std::to_string(host->nginx.port()) + "/plain.xml";
+  testing::startTask(updater->setFeedUrl(plain), outcome);
+  EXPECT_NE(std::string::npos, outcome.error.find("only https:// addresses are allowed"));
+  EXPECT_EQ("", host->nginx.statusesFor("/plain.xml"));
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,113 @@
+#include "updater/release_selection.h"
+
+#include <gtest/gtest.h>
+
+#include "test_publisher.h"
+
+namespace updater {
+namespace {
+
+using std::chrono::hours;
+
+const foundation::WallTime now{hours(500'000)};
+
+Release release(const std::string& version, const std::string& os = "linux") {
+  Release made = testing::makeRelease(version, now - hours(1));
+  made.downloads.push_back(Download{os, "x86_64", "https://e/" + version, 1, "t", {}});
+  return made;
+}
+
+SelectionContext context() {
+  return SelectionContext{.platform = {"linux", "x86_64"},
+                          .runningVersion = *Version::parse("1.0"),
+                          .osVersion = Version::parse("6.1"),
+                          .channels = {},
+                          .skippedVersion = std::nullopt,
+                          .installId = "install-a",
+                          .now = now};
+}
+
+std::string selected(const std::vector<Release>& releases, const SelectionContext& context) {
+  Feed feed;
+  feed.releases = releases;
+  const auto offer = selectRelease(feed, context);
+  return offer ? offer->release.version.text() : "none";
+}
+
+TEST(ReleaseSelection, OffersTheNewestApplicableRelease) {
+  auto skipped = context();
+  skipped.skippedVersion = Version::parse("1.2");
+  auto beta = context();
+  beta.channels = {"beta"};
+  auto oldOs = context();
+  oldOs.osVersion = Version::parse("5.10");
+  auto unknownOs = context();
+  unknownOs.osVersion.reset();
+
+  Release needsNewOs = release("1.3");
+  needsNewOs.minimumOsVersion = Version::parse("6.0");
+  Release betaOnly = release("1.3");
+  betaOnly.channel = "beta";
+  Release criticalSkipped = release("1.2");
+  criticalSkipped.critical = true;
+
+  struct Row {
+    std::vector<Release> releases;
+    SelectionContext context;
+    std::string expected;
+    const char* why;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{release("0.9"), release("1.0")}, context(), "none", "nothing newer than running"},
+           {{release("1.1"), release("1.3"), release("1.2")},
+            context(),
+            "1.3",
+            "newest wins, in any order"},
+           {{release("1.1"), release("1.2", "windows")},
+            context(),
+            "1.1",
+            "other platform only for the newest"},
+           {{release("1.2", "windows")}, context(), "none", "other platform only"},
+           {{release("1.1"), release("1.2")}, skipped, "1.1", "skipped version is passed over"},
+           {{criticalSkipped}, skipped, "1.2", "critical release ignores the skip"},
+           {{release("1.1"), betaOnly}, context(), "1.1", "beta channel not followed"},
+           {{release("1.1"), betaOnly}, beta, "1.3", "beta channel followed"},
+           {{release("1.1"), needsNewOs}, oldOs, "1.1", "system too old for the newest"},
+           {{needsNewOs}, context(), "1.3", "system new enough"},
+           {{needsNewOs}, unknownOs, "none", "unknown system version is not assumed to be enough"},
+           {{release("1.0.0")}, context(), "none", "1.0.0 equals the running 1.0"},
+           {{release("1.1b1")}, context(), "1.1b1", "a pre-release newer than running"}}) {
+    EXPECT_EQ(row.expected, selected(row.releases, row.context)) << row.why;
+  }
+}
+
+TEST(ReleaseSelection, PhasedRolloutReachesEachGroupInTurn) {
+  Release phased = release("1.1");
+  phased.published = now;
+  phased.phasedRolloutInterval = hours(24);
+  auto install = context();
+  install.installId = "install-with-some-group";
+  const int group = rolloutGroup(install.installId, phased.version);
+  ASSERT_GE(group, 0);
+  ASSERT_LT(group, phasedRolloutGroups);
+  EXPECT_EQ(group, rolloutGroup(install.installId, phased.version)) << "stable per install";
+
+  install.now = now + group * hours(24);
+  EXPECT_EQ("1.1", selected({phased}, install)) << "its group's turn has come";
+  if (group > 0) {
+    install.now = now + group * hours(24) - std::chrono::seconds(1);
+    EXPECT_EQ("none", selected({phased}, install)) << "one second before its group's turn";
+    phased.critical = true;
+    EXPECT_EQ("1.1", selected({phased}, install)) << "critical releases are not phased";
+  }
+
+  // The groups spread installs over every phase.
+  std::set<int> groups;
+  for (int index = 0; index < 200; ++index) {
+    groups.insert(rolloutGroup("install-" + std::to_string(index), phased.version));
+  }
+  EXPECT_EQ(static_cast<std::size_t>(phasedRolloutGroups), groups.size());
+}
+
+}  // namespace
+}  // namespace updater

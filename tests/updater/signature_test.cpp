@@ -1,0 +1,89 @@
+#include "updater/signature.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "temporary_folder.h"
+#include "updater/encoding.h"
+
+namespace updater {
+namespace {
+
+TEST(Signature, VerifiesOnlyTheSignedContentUnderATrustedKey) {
+  const KeyPair signer = generateKeyPair();
+  const KeyPair stranger = generateKeyPair();
+  const std::string content = "release 1.2.0";
+  const Signature signature = signBytes(SignedContent::download, content, signer.secretKey);
+  Signature flipped = signature;
+  flipped[10] ^= 0x01;
+
+  struct Row {
+    SignedContent kind;
+    std::string content;
+    Signature signature;
+    std::vector<PublicKey> trusted;
+    bool valid;
+    const char* why;
+  };
+  const std::vector<Row> rows{
+      {SignedContent::download, content, signature, {signer.publicKey}, true, "as signed"},
+      {SignedContent::download,
+       content,
+       signature,
+       {stranger.publicKey, signer.publicKey},
+       true,
+       "the signer is the second of two trusted keys (key rotation)"},
+      {SignedContent::download,
+       "release 1.2.1",
+       signature,
+       {signer.publicKey},
+       false,
+       "tampered content"},
+      {SignedContent::download, content, flipped, {signer.publicKey}, false, "tampered signature"},
+      {SignedContent::download, content, signature, {stranger.publicKey}, false, "wrong key"},
+      {SignedContent::download, content, signature, {}, false, "no trusted key"},
+      {SignedContent::feed,
+       content,
+       signature,
+       {signer.publicKey},
+       false,
+       "a download's signature does not pass for a feed's"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.valid, verifyBytes(row.kind, row.content, row.signature, row.trusted)) << row.why;
+  }
+}
+
+TEST(Signature, FileDigestEqualsDigestOfItsBytes) {
+  testing::TemporaryFolder folder;
+  // More than one read block, and not a multiple of it.
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    content[index] = static_cast<char>(index * 31 % 251);
+  }
+  testing::writeFile(folder / "release.bin", content);
+  const auto digest = digestOfFile(folder / "release.bin");
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ(digestOf(content), *digest);
+}
+
+TEST(Signature, MissingFileIsAnErrorThatNamesIt) {
+  const auto digest = digestOfFile("/nonexistent/release.bin");
+  ASSERT_FALSE(digest);
+  EXPECT_NE(std::string::npos, digest.error().find("/nonexistent/release.bin"));
+}
+
+TEST(Encoding, RoundTripsAndRefusesDamagedText) {
+  const KeyPair pair = generateKeyPair();
+  EXPECT_EQ(pair.publicKey, fixedFromBase64<32>(toBase64(pair.publicKey)));
+  EXPECT_EQ(pair.publicKey, fixedFromHex<32>(toHex(pair.publicKey)));
+  EXPECT_FALSE(fixedFromBase64<32>(toBase64(pair.publicKey) + "A")) << "trailing garbage";
+  EXPECT_FALSE(fixedFromBase64<64>(toBase64(pair.publicKey))) << "wrong length";
+  EXPECT_FALSE(fromBase64("not base64!")) << "outside the alphabet";
+  EXPECT_FALSE(fromHex("abc")) << "odd number of digits";
+  EXPECT_FALSE(fromHex("zz")) << "not hex";
+}
+
+}  // namespace
+}  // namespace updater

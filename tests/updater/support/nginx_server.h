@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_pki.h"
+
+namespace updater::testing {
+
+// A real nginx serving `root` over HTTPS on a free loopback port, with its own generated
+// configuration and prefix folder. Started as a child process and stopped by its PID.
+// Fixed endpoints besides the files: /redirect-to-http/<path> answers with a redirect to the same
+// path over plain HTTP, /redirect/<path> with a redirect to <path> over HTTPS.
+class NginxServer {
+ public:
+  NginxServer(const std::filesystem::path& prefix, const std::filesystem::path& root,
+              const ServerCertificate& certificate);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  int port() const { return _port; }
+  std::string url(const std::string& path) const;
+  // The status codes of the requests served so far for exactly `path`, in order.
+  std::string statusesFor(const std::string& path) const;
+
+ private:
+  std::filesystem::path _prefix;
+  int _port = 0;
+  pid_t _pid = -1;
+};
+
+}  // namespace updater::testing

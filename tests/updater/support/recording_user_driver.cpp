@@ -1,0 +1,39 @@
+#include "recording_user_driver.h"
+
+namespace updater::testing {
+
+std::string toString(CheckMode mode) {
+  return mode == CheckMode::interactive ? "interactive" : "background";
+}
+
+void RecordingUserDriver::checkingStarted(CheckMode mode) {
+  _events.push_back("checking " + toString(mode));
+}
+
+void RecordingUserDriver::upToDate(CheckMode) {
+  _events.push_back("up to date");
+}
+
+foundation::Task<UpdateChoice> RecordingUserDriver::updateFound(const UpdateOffer& offer,
+                                                                CheckMode) {
+  _events.push_back("offered " + offer.release.version.text());
+  _offers.push_back(offer);
+  co_return _answer;
+}
+
+void RecordingUserDriver::downloadProgress(std::uint64_t received, std::uint64_t) {
+  _progress.push_back(received);
+}
+
+void RecordingUserDriver::readyToInstall(const UpdateOffer& offer,
+                                         const std::filesystem::path& file) {
+  _events.push_back("ready " + offer.release.version.text());
+  _readyFile = file;
+}
+
+void RecordingUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
+  _events.push_back("failed " + std::string(updater::toString(failure.kind)));
+  _lastFailure = failure;
+}
+
+}  // namespace updater::testing
