@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <array>
+
 #include "detail/sodium_init.h"
 
 namespace updater {
@@ -15,17 +17,54 @@ std::string toBase64(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
-  detail::ensureSodium();
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
+std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::uint8_t> out) {
+  // Table-driven rather than libsodium's constant-time decoder: only public data (keys,
+  // signatures) is decoded here, and feeds hold thousands of signatures.
+  static constexpr auto table = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t index = 0; index < alphabet.size(); ++index) {
+      values[static_cast<unsigned char>(alphabet[index])] = static_cast<std::int8_t>(index);
+    }
+    return values;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+  const std::size_t length = text.size() / 4 * 3 - padding;
+  if (length > out.size()) return std::nullopt;
+
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    std::uint32_t group = 0;
+    const bool last = at + 4 == text.size();
+    for (std::size_t index = 0; index < 4; ++index) {
+      const char c = text[at + index];
+      const bool isPadding = last && c == '=' && index >= 4 - padding;
+      const std::int8_t value = isPadding ? 0 : table[static_cast<unsigned char>(c)];
+      if (value < 0) return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(value);
+    }
+    for (int shift = 16; shift >= 0 && written < length; shift -= 8) {
+      out[written++] = static_cast<std::uint8_t>(group >> shift);
+    }
   }
-  bytes.resize(length);
+  // Bits below the last byte must be zero, so that every byte string has one encoding.
+  const unsigned char lastSymbol =
+      static_cast<unsigned char>(text.empty() ? 'A' : text[text.size() - 1 - padding]);
+  const int unusedBits = padding == 1 ? 2 : padding == 2 ? 4 : 0;
+  if (unusedBits > 0 && (table[lastSymbol] & ((1 << unusedBits) - 1)) != 0) return std::nullopt;
+  return length;
+}
+
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+  const auto length = decodeBase64(text, bytes);
+  if (!length) return std::nullopt;
+  bytes.resize(*length);
   return bytes;
 }
 

@@ -55,9 +55,8 @@ class FeedReader {
       } else if (name == "link") {
         feed.link = trimmed(child.text().get());
       } else if (name == "item") {
-        auto release = readItem(child);
-        if (!release) return release.error();
-        feed.releases.push_back(std::move(release).value());
+        if (feed.releases.empty()) feed.releases.reserve(countItems(channel));
+        if (auto error = readItem(child, feed.releases.emplace_back())) return *error;
       } else if (isOurs(name, "application")) {
         feed.applicationId = trimmed(child.text().get());
         haveApplication = !feed.applicationId.empty();
@@ -90,10 +89,19 @@ class FeedReader {
     return FeedError{FeedErrorKind::invalidValue, std::move(message), offsetOf(node)};
   }
 
-  Expected<Release, FeedError> readItem(const pugi::xml_node& item) {
+  static std::size_t countItems(const pugi::xml_node& channel) {
+    std::size_t count = 0;
+    for (const pugi::xml_node& child : channel.children("item")) {
+      (void)child;
+      ++count;
+    }
+    return count;
+  }
+
+  // Fills `release` in place: feeds hold thousands of items, and moving each one costs.
+  std::optional<FeedError> readItem(const pugi::xml_node& item, Release& release) {
     std::optional<Version> version;
     std::optional<foundation::WallTime> published;
-    Release release;
     for (const pugi::xml_node& child : item.children()) {
       const std::string_view name = child.name();
       const std::string_view text = trimmed(child.text().get());
@@ -128,14 +136,14 @@ class FeedReader {
         }
         release.phasedRolloutInterval = std::chrono::seconds(*seconds);
       } else if (isOurs(name, "download")) {
-        auto download = readDownload(child);
-        if (!download) return download.error();
-        for (const Download& other : release.downloads) {
-          if (other.os == download->os && other.arch == download->arch) {
+        if (auto error = readDownload(child, release.downloads.emplace_back())) return *error;
+        const Download& added = release.downloads.back();
+        for (std::size_t index = 0; index + 1 < release.downloads.size(); ++index) {
+          const Download& other = release.downloads[index];
+          if (other.os == added.os && other.arch == added.arch) {
             return invalid(child, "a second download for " + other.os + "/" + other.arch);
           }
         }
-        release.downloads.push_back(std::move(download).value());
       }
     }
     if (!version) return missing(item, "item has no " + _prefix + ":version");
@@ -147,28 +155,54 @@ class FeedReader {
     release.version = std::move(*version);
     release.published = *published;
     if (release.displayVersion.empty()) release.displayVersion = release.version.text();
-    return release;
+    return std::nullopt;
   }
 
-  Expected<Download, FeedError> readDownload(const pugi::xml_node& node) {
-    Download download;
-    for (const char* required : {"os", "arch", "url", "length", "type", "signature"}) {
-      if (node.attribute(required).empty()) {
-        return missing(node, std::string("download has no ") + required + " attribute");
+  std::optional<FeedError> readDownload(const pugi::xml_node& node, Download& download) {
+    // One pass over the attributes: feeds hold thousands of downloads.
+    enum Seen { os = 1, arch = 2, url = 4, length = 8, type = 16, signature = 32, all = 63 };
+    int seen = 0;
+    for (const pugi::xml_attribute& attribute : node.attributes()) {
+      const std::string_view name = attribute.name();
+      const std::string_view value = attribute.value();
+      if (name == "os") {
+        download.os = value;
+        seen |= os;
+      } else if (name == "arch") {
+        download.arch = value;
+        seen |= arch;
+      } else if (name == "url") {
+        if (!isHttpsUrl(value)) return invalid(node, "download url is not an HTTPS address");
+        download.url = value;
+        seen |= url;
+      } else if (name == "type") {
+        download.type = value;
+        seen |= type;
+      } else if (name == "length") {
+        auto bytes = parseNumber<std::uint64_t>(value);
+        if (!bytes || *bytes == 0) return invalid(node, "download length is not a positive number");
+        download.length = *bytes;
+        seen |= length;
+      } else if (name == "signature") {
+        if (decodeBase64(value, download.signature) != download.signature.size()) {
+          return invalid(node, "download signature is not 64 bytes of base64");
+        }
+        seen |= signature;
       }
     }
-    download.os = node.attribute("os").value();
-    download.arch = node.attribute("arch").value();
-    download.url = node.attribute("url").value();
-    download.type = node.attribute("type").value();
-    if (!isHttpsUrl(download.url)) return invalid(node, "download url is not an HTTPS address");
-    auto length = parseNumber<std::uint64_t>(node.attribute("length").value());
-    if (!length || *length == 0) return invalid(node, "download length is not a positive number");
-    download.length = *length;
-    auto signature = fixedFromBase64<64>(node.attribute("signature").value());
-    if (!signature) return invalid(node, "download signature is not 64 bytes of base64");
-    download.signature = *signature;
-    return download;
+    if (seen != all) {
+      for (const auto& [bit, attributeName] : {std::pair{os, "os"},
+                                               {arch, "arch"},
+                                               {url, "url"},
+                                               {length, "length"},
+                                               {type, "type"},
+                                               {signature, "signature"}}) {
+        if ((seen & bit) == 0) {
+          return missing(node, std::string("download has no ") + attributeName + " attribute");
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   std::string _prefix;
