@@ -8,8 +8,6 @@
 #
 # Generates the application's identity as a source file of <target>, so that it comes from the
 # build and never from the program's code. updater::applicationManifest() returns it.
-set(UPDATER_MANIFEST_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp.in)
-
 function(updater_add_manifest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "APP_ID;DISPLAY_NAME;VERSION" "PUBLIC_KEYS;CHANNELS")
   foreach(required APP_ID DISPLAY_NAME VERSION PUBLIC_KEYS)
@@ -54,7 +52,7 @@ function(updater_add_manifest target)
   set(UPDATER_PUBLIC_KEYS "${keys}")
   set(UPDATER_CHANNELS "${channels}")
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_updater_manifest.cpp)
-  configure_file(${UPDATER_MANIFEST_TEMPLATE} ${output} @ONLY)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manifest.cpp.in ${output} @ONLY)
   target_sources(${target} PRIVATE ${output})
   target_link_libraries(${target} PRIVATE counter::updater_core)
 endfunction()
