@@ -152,5 +152,15 @@ TEST_F(RealWindowTest, threeClicksOnTheButtonShowThree) {
   EXPECT_TRUE(program.running());
 }
 
+TEST(NoDisplayTest, theProgramSaysInOneLineThatThereIsNoDisplay) {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") +
+                              PROGRAM_PATH + " 2>&1; echo \"exit $?\"";
+  const std::string output = capture(command);
+  EXPECT_EQ(
+      "Uncaught error: cannot open a display: no X11 or Wayland display is available (DISPLAY is "
+      "not set)\nexit 1",
+      output);
+}
+
 }  // namespace
 }  // namespace counter

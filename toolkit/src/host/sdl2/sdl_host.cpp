@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,9 @@ class SdlHost::Loop final : public foundation::QueuedEventLoop {
 };
 
 namespace {
+
+constexpr const char* kNoDisplay =
+    "cannot open a display: no X11 or Wayland display is available (DISPLAY is not set)";
 
 // One top-level SDL window drawn through its software surface. Cairo draws straight into the
 // window surface when the formats agree (the usual 24-bit X display), else into an image that is
@@ -145,6 +149,14 @@ SdlWindow* sdlWindowOf(WindowView& view) {
 }  // namespace
 
 SdlHost::SdlHost() {
+#if defined(__linux__)
+  // Probing for a display that is not there makes the platform libraries print their own
+  // complaints; say once what is missing instead.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+      std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    throw std::runtime_error(kNoDisplay);
+  }
+#endif
   // Video only: other subsystems make the event wait poll.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // A plain software window surface: left to itself SDL backs it with an OpenGL renderer, which
@@ -152,6 +164,15 @@ SdlHost::SdlHost() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error(std::string("cannot open a display: ") + SDL_GetError());
+  }
+  // With no display SDL falls back to drivers that draw nowhere; a program on screen wants the
+  // clear failure instead, unless someone asked for such a driver by name.
+  const std::string driver =
+      SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+      std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_Quit();
+    throw std::runtime_error(kNoDisplay);
   }
   SDL_StopTextInput();
   _scale = readDisplayScale();
