@@ -16,8 +16,12 @@ EventLoop& mainLoop() {
   return *registeredLoop;
 }
 
-bool hasMainLoop() { return registeredLoop != nullptr; }
+bool hasMainLoop() {
+  return registeredLoop != nullptr;
+}
 
-void setMainLoop(EventLoop* loop) { registeredLoop = loop; }
+void setMainLoop(EventLoop* loop) {
+  registeredLoop = loop;
+}
 
 }  // namespace foundation

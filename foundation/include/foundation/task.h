@@ -137,12 +137,16 @@ struct Detached {
   };
 };
 
-inline Detached runDetached(Task<void> task) { co_await std::move(task); }
+inline Detached runDetached(Task<void> task) {
+  co_await std::move(task);
+}
 
 }  // namespace detail
 
 // Starts a task that nobody awaits. It runs until its first suspension before spawn returns; a
 // failure goes to reportUncaughtError.
-inline void spawn(Task<void> task) { detail::runDetached(std::move(task)); }
+inline void spawn(Task<void> task) {
+  detail::runDetached(std::move(task));
+}
 
 }  // namespace foundation
