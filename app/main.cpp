@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/task.h"
+#include "foundation/uncaught_error.h"
 #include "toolkit/binding.h"
 #include "toolkit/material/floating_action_button.h"
 #include "toolkit/material/icons.h"
@@ -13,6 +14,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/text.h"
+#include "updater/updater.h"
 
 namespace counter {
 
@@ -78,10 +80,29 @@ class MyApp final : public StatelessWidget {
   }
 };
 
+// Where updates are announced, how the start-up check runs, and how often the updater checks by
+// itself afterwards.
+constexpr const char* kFeedUrl = COUNTER_FEED_URL;
+constexpr bool kCheckInBackground = false;
+constexpr int kCheckIntervalSeconds = 3600;
+
+foundation::Task<void> configureUpdates() {
+  updater::Updater& updater = updater::Updater::shared();
+  co_await updater.setFeedUrl(kFeedUrl);
+  co_await updater.checkForUpdates(kCheckInBackground);
+  co_await updater.setScheduledCheckInterval(kCheckIntervalSeconds);
+}
+
 foundation::Task<void> main() {
   Binding::ensureInitialized();
+  // The counter works without the updater: a refused request is reported, and the page is
+  // shown all the same.
+  try {
+    co_await configureUpdates();
+  } catch (...) {
+    foundation::reportUncaughtError(std::current_exception());
+  }
   runApp(make<MyApp>());
-  co_return;
 }
 
 }  // namespace counter

@@ -15,7 +15,7 @@ idle_seconds=${IDLE_SECONDS:-10}
 frame_bench=$build/bench/toolkit/page_frame_benchmark
 probe=$build/bench/app/first_frame_probe
 bare=$build/bench/app/bare_sdl_window
-program=$build/app/counter_demo
+program=$build/app/counter_demo_offline  # the real program, its feed on a closed loopback port
 for binary in "$frame_bench" "$probe" "$bare" "$program"; do
   if [[ ! -x $binary ]]; then
     echo "run_benchmarks: $binary is missing: build the tree first (cmake --build $build)" >&2

@@ -7,16 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "counter_program.h"
 #include "foundation/task.h"
 #include "toolkit/binding.h"
 #include "toolkit/material/icons.h"
 #include "toolkit/testing/widget_tester.h"
-
-// The program's `main` would clash with the benchmark's own; the rename also covers its async
-// `counter::main`, which the benchmark does not call.
-#define main counterProgramMain
-#include "main.cpp"
-#undef main
 
 namespace {
 
@@ -45,10 +40,10 @@ class PageFixture {
 };
 
 void setPerFrameCounters(benchmark::State& state, std::size_t frames, std::size_t builds) {
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames),
-                                                benchmark::Counter::kAvgIterations);
-  state.counters["builds"] = benchmark::Counter(static_cast<double>(builds),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+  state.counters["builds"] =
+      benchmark::Counter(static_cast<double>(builds), benchmark::Counter::kAvgIterations);
 }
 
 // Every element inflated and built, every box laid out, every text shaped, the whole window

@@ -125,30 +125,33 @@ struct MainProgress {
   bool holdsLoop = false;
 };
 
-foundation::Task<void> runGuarded(foundation::Task<void> (*main)(), MainProgress& progress) {
+foundation::Task<void> runGuarded(foundation::Task<void> (*main)(),
+                                  std::shared_ptr<MainProgress> progress) {
   try {
     co_await main();
   } catch (...) {
-    progress.failed = true;
+    progress->failed = true;
     foundation::reportUncaughtError(std::current_exception());
   }
-  progress.done = true;
-  if (progress.holdsLoop) Binding::instance()->holdRunning(-1);
+  progress->done = true;
+  if (progress->holdsLoop) Binding::instance()->holdRunning(-1);
 }
 }  // namespace
 
 int runMain(foundation::Task<void> (*main)()) {
-  MainProgress progress;
+  // Shared with the task: a loop that returns while `main` still awaits (a headless one) must
+  // not leave the task writing into a frame that is gone.
+  auto progress = std::make_shared<MainProgress>();
   foundation::spawn(runGuarded(main, progress));
   Binding* binding = Binding::instance();
-  if (binding == nullptr) return progress.failed ? 1 : 0;
+  if (binding == nullptr) return progress->failed ? 1 : 0;
   // While `main` still awaits, the loop must run even though no window is open yet.
-  if (!progress.done) {
-    progress.holdsLoop = true;
+  if (!progress->done) {
+    progress->holdsLoop = true;
     binding->holdRunning(1);
   }
   const int status = binding->run();
-  if (progress.failed && binding->statistics().frames == 0) return 1;
+  if (progress->failed && binding->statistics().frames == 0) return 1;
   return status;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/task.h"
+#include "foundation/uncaught_error.h"
 #include "toolkit/binding.h"
 #include "toolkit/material/floating_action_button.h"
 #include "toolkit/material/icons.h"
@@ -19,6 +20,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/text.h"
+#include "updater/updater.h"
 
 #define main counterProgramMain
 // Tests read and set the page's count directly, to reach the edges of its range.
