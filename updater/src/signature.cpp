@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,15 +27,15 @@ std::string_view labelOf(SignedContent content) {
   return {};
 }
 
-std::vector<std::uint8_t> messageOf(SignedContent content, const Digest& digest) {
+}  // namespace
+
+std::vector<std::uint8_t> signedMessage(SignedContent content, const Digest& digest) {
   const std::string_view label = labelOf(content);
   std::vector<std::uint8_t> message(label.begin(), label.end());
   message.push_back(0);
   message.insert(message.end(), digest.begin(), digest.end());
   return message;
 }
-
-}  // namespace
 
 SecretKey::~SecretKey() {
   sodium_memzero(_bytes.data(), _bytes.size());
@@ -47,6 +48,14 @@ KeyPair generateKeyPair() {
   return pair;
 }
 
+KeyPair keyPairFromSeed(const KeySeed& seed) {
+  detail::ensureSodium();
+  KeyPair pair{};
+  crypto_sign_ed25519_seed_keypair(pair.publicKey.data(), pair.secretKey.bytes().data(),
+                                   seed.data());
+  return pair;
+}
+
 Digest digestOf(std::string_view bytes) {
   detail::ensureSodium();
   Digest digest{};
@@ -56,11 +65,16 @@ Digest digestOf(std::string_view bytes) {
   return digest;
 }
 
-Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file) {
+Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
+                                           const DigestProgress& progress) {
   detail::ensureSodium();
   detail::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return "cannot open " + file.string() + ": " + std::strerror(errno);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat status {};
+  const std::uint64_t total =
+      ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  std::uint64_t done = 0;
 
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, sizeof(Digest));
@@ -71,6 +85,8 @@ Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file) {
     if (got < 0) return "cannot read " + file.string() + ": " + std::strerror(errno);
     if (got == 0) break;
     crypto_generichash_blake2b_update(&state, block.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::uint64_t>(got);
+    if (progress) progress(done, total);
   }
   Digest digest{};
   crypto_generichash_blake2b_final(&state, digest.data(), digest.size());
@@ -79,7 +95,7 @@ Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file) {
 
 Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key) {
   detail::ensureSodium();
-  const auto message = messageOf(content, digest);
+  const auto message = signedMessage(content, digest);
   Signature signature{};
   crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
                                key.bytes().data());
@@ -89,7 +105,7 @@ Signature signDigest(SignedContent content, const Digest& digest, const SecretKe
 bool verifyDigest(SignedContent content, const Digest& digest, const Signature& signature,
                   std::span<const PublicKey> trusted) {
   detail::ensureSodium();
-  const auto message = messageOf(content, digest);
+  const auto message = signedMessage(content, digest);
   for (const PublicKey& key : trusted) {
     if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
                                             key.data()) == 0) {

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updater/expected.h"
 
@@ -18,6 +20,8 @@ namespace updater {
 using PublicKey = std::array<std::uint8_t, 32>;
 using Signature = std::array<std::uint8_t, 64>;
 using Digest = std::array<std::uint8_t, 64>;
+// The 32 random bytes a key pair is made from; what key files store.
+using KeySeed = std::array<std::uint8_t, 32>;
 
 // libsodium's 64-byte form (seed followed by public key); wiped when it goes away.
 class SecretKey {
@@ -44,10 +48,19 @@ struct KeyPair {
 enum class SignedContent { feed, download };
 
 [[nodiscard]] KeyPair generateKeyPair();
+// The key pair a seed stands for; the seed is the first half of SecretKey::bytes().
+[[nodiscard]] KeyPair keyPairFromSeed(const KeySeed& seed);
+
+// The exact message an Ed25519 signature covers: the content's label, a zero byte and the
+// digest. Other Ed25519 implementations verify and make our signatures over these bytes.
+std::vector<std::uint8_t> signedMessage(SignedContent content, const Digest& digest);
 
 Digest digestOf(std::string_view bytes);
+// Called after every block read with the bytes read so far and the file's size.
+using DigestProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // Reads the file once, in large blocks.
-[[nodiscard]] Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file);
+[[nodiscard]] Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
+                                                         const DigestProgress& progress = {});
 
 Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key);
 // Yes if any of the trusted keys made the signature.

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Makes a release of the counter program into a folder ready to serve: builds the program at the
+# given version, packages it (.tar.gz for the updater, .deb), and writes and signs the feed.
+# docs/publishing.md describes the steps and the folder.
+set -euo pipefail
+
+usage() {
+  cat <<'USAGE'
+Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL --out FOLDER
+                               [--build-dir FOLDER] [--feed-name NAME] [--notes FILE]
+                               [--public-keys "HEX [HEX...]"] [--app-id ID] [--valid-days DAYS]
+
+  --version      the new release's version, e.g. 1.0.1
+  --key          the private key (PKCS#8 PEM, mode 0600) that signs the archive and the feed
+  --url-prefix   the https:// folder address the release folder is served at
+  --out          the release folder; an existing feed in it is kept and added to
+  --build-dir    where to build (default: FOLDER/../build-release); reused when it exists
+  --feed-name    the feed's file name (default: appcast.xml)
+  --notes        a plain-text file of release notes
+  --public-keys  keys the new build trusts (default: the public key of --key)
+  --app-id       the application id (default: the build's COUNTER_APP_ID)
+  --valid-days   the feed expires this many days from now (default: never)
+USAGE
+}
+
+fail() {
+  echo "make-release: $*" >&2
+  exit 1
+}
+
+version="" key="" url_prefix="" out="" build_dir="" feed_name="appcast.xml" notes=""
+public_keys="" app_id="" valid_days=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version="${2:-}"; shift 2 ;;
+    --key) key="${2:-}"; shift 2 ;;
+    --url-prefix) url_prefix="${2:-}"; shift 2 ;;
+    --out) out="${2:-}"; shift 2 ;;
+    --build-dir) build_dir="${2:-}"; shift 2 ;;
+    --feed-name) feed_name="${2:-}"; shift 2 ;;
+    --notes) notes="${2:-}"; shift 2 ;;
+    --public-keys) public_keys="${2:-}"; shift 2 ;;
+    --app-id) app_id="${2:-}"; shift 2 ;;
+    --valid-days) valid_days="${2:-}"; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; echo "make-release: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$version" ] || [ -z "$key" ] || [ -z "$url_prefix" ] || [ -z "$out" ]; then
+  usage >&2
+  echo "make-release: --version, --key, --url-prefix and --out are required" >&2
+  exit 2
+fi
+case "$url_prefix" in https://*) ;; *) fail "--url-prefix '$url_prefix' is not an https:// address" ;; esac
+[ -f "$key" ] || fail "$key: no such private key file"
+[ -z "$notes" ] || [ -f "$notes" ] || fail "$notes: no such release notes file"
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+build_dir="${build_dir:-$out/../build-release}"
+url_prefix="${url_prefix%/}/"
+
+# The build: the program at the new version, trusting the release key, reading the feed at its
+# address in the release folder. The tool is built in the same tree, so it matches the sources.
+configure=(cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  -DCOUNTER_BUILD_TESTS=OFF -DCOUNTER_BUILD_BENCHMARKS=OFF
+  "-DCMAKE_PROJECT_CounterDemo_INCLUDE=$source_dir/packaging/release-version.cmake"
+  "-DCOUNTER_RELEASE_VERSION=$version" "-DCOUNTER_FEED_URL=${url_prefix}${feed_name}")
+[ -z "$app_id" ] || configure+=("-DCOUNTER_APP_ID=$app_id")
+"${configure[@]}" >/dev/null
+cmake --build "$build_dir" --target counter_publish
+publish="$build_dir/tools/publisher/counter-publish"
+if [ -z "$public_keys" ]; then
+  public_keys="$("$publish" public-key "$key")"
+fi
+cmake -S "$source_dir" -B "$build_dir" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys" >/dev/null
+cmake --build "$build_dir" --target counter_demo
+app_id="$(sed -n 's/^COUNTER_APP_ID:STRING=//p' "$build_dir/CMakeCache.txt")"
+
+# The packages, made apart from the release folder so that a failure leaves the folder as it was.
+packages="$build_dir/release-packages"
+rm -rf "$packages"
+(cd "$build_dir" && cpack -B "$packages" >/dev/null)
+archive="$packages/counter-demo-$version-linux-$(uname -m | sed 's/aarch64/arm64/').tar.gz"
+[ -f "$archive" ] || fail "cpack made no $archive"
+
+cp "$archive" "$packages"/*.deb "$out/"
+[ -z "$notes" ] || cp "$notes" "$out/counter-demo-$version.txt"
+feed="$out/$feed_name"
+generate=("$publish" generate-feed --key "$key" --archives "$out" --url-prefix "$url_prefix"
+  --app-id "$app_id" --title "Counter Demo")
+[ -z "$valid_days" ] || generate+=(--valid-days "$valid_days")
+"${generate[@]}" "$feed"
+"$publish" sign-feed --key "$key" "$feed"
+check=("$publish" check-feed --app-id "$app_id" "$feed")
+for public_key in $public_keys; do check+=(--public-key "$public_key"); done
+"${check[@]}"
+echo "release $version ready to serve from $out"

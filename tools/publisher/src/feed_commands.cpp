@@ -1,0 +1,289 @@
+// generate-feed, sign-feed and check-feed.
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "commands.h"
+#include "feed_update.h"
+#include "file_digest.h"
+#include "files.h"
+#include "key_file.h"
+#include "updater/feed_parser.h"
+#include "updater/feed_trust.h"
+#include "updater/feed_writer.h"
+#include "updater/http_client.h"
+
+namespace publisher {
+namespace {
+
+// The reader's cap; a larger feed would be refused by every application.
+constexpr std::size_t maxFeedBytes = updater::FeedLimits{}.maxBytes;
+
+std::string describe(const std::filesystem::path& file, const updater::FeedError& error) {
+  return file.string() + ": not a valid feed: " + std::string(updater::toString(error.kind)) +
+         ": " + error.message + " (at byte " + std::to_string(error.offset) + ")";
+}
+
+updater::Feed readFeed(const std::filesystem::path& file) {
+  auto feed = updater::parseFeed(readFile(file, maxFeedBytes));
+  if (!feed) throw Failure(describe(file, feed.error()));
+  return std::move(feed).value();
+}
+
+// Reproducible builds set SOURCE_DATE_EPOCH so that the same inputs give the same feed.
+foundation::WallTime publicationTime() {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (end != epoch && *end == '\0' && seconds >= 0) {
+      return foundation::WallTime(std::chrono::seconds(seconds));
+    }
+    throw UsageError("SOURCE_DATE_EPOCH '" + std::string(epoch) + "' is not a time");
+  }
+  return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+std::optional<foundation::WallTime> expiry(const Arguments& arguments, foundation::WallTime now) {
+  const auto days = arguments.value("valid-days");
+  if (!days) return std::nullopt;
+  char* end = nullptr;
+  const long count = std::strtol(days->c_str(), &end, 10);
+  if (end == days->c_str() || *end != '\0' || count <= 0 || count > 3650) {
+    throw UsageError("--valid-days '" + *days + "' is not a number of days from 1 to 3650");
+  }
+  return now + std::chrono::days(count);
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// The file name a download's address ends with, percent-escapes decoded.
+std::string fileNameOf(const std::string& url) {
+  std::string name = url.substr(url.find_last_of('/') + 1);
+  name = name.substr(0, name.find_first_of("?#"));
+  std::string decoded;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += name[i];
+    }
+  }
+  return decoded;
+}
+
+std::vector<std::string> checkDownloads(const updater::Feed& feed,
+                                        const std::vector<updater::PublicKey>& keys,
+                                        const std::filesystem::path& folder,
+                                        std::ostream& progressOut) {
+  std::vector<std::string> problems;
+  for (std::size_t i = 0; i < feed.releases.size(); ++i) {
+    const updater::Release& release = feed.releases[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (feed.releases[j].version == release.version) {
+        problems.push_back("version " + release.version.text() + " is in the feed twice");
+      }
+    }
+    for (const updater::Download& download : release.downloads) {
+      const std::string what =
+          "version " + release.version.text() + " " + download.os + "/" + download.arch;
+      const std::string name = fileNameOf(download.url);
+      const auto file = folder / name;
+      std::error_code error;
+      const auto length = std::filesystem::file_size(file, error);
+      if (name.empty() || error) {
+        problems.push_back(what + ": " + file.string() + " not found");
+        continue;
+      }
+      if (length != download.length) {
+        problems.push_back(what + ": " + file.string() + " is " + std::to_string(length) +
+                           " bytes, the feed says " + std::to_string(download.length));
+        continue;
+      }
+      if (!updater::verifyDigest(updater::SignedContent::download, digestFile(file, progressOut),
+                                 download.signature, keys)) {
+        problems.push_back(what + ": the signature of " + file.string() +
+                           " does not verify with the given keys");
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+Command generateFeedCommand() {
+  return {
+      .name = "generate-feed",
+      .summary =
+          "Write a feed, or add to an existing one, from a folder of release archives: "
+          "versions, platforms, lengths and signatures are filled in and existing "
+          "releases are kept.",
+      .positionalUsage = "FEED",
+      .minPositional = 1,
+      .maxPositional = 1,
+      .options = {{"key", OptionKind::value, "KEY_FILE",
+                   "the private key the archives are signed with", true},
+                  {"archives", OptionKind::value, "FOLDER", "the folder of release archives", true},
+                  {"url-prefix", OptionKind::value, "URL",
+                   "the https:// address the archives are served from", true},
+                  {"app-id", OptionKind::value, "ID", "the application id (needed for a new feed)"},
+                  {"title", OptionKind::value, "TEXT", "the feed's title"},
+                  {"link", OptionKind::value, "URL", "the feed's link for people"},
+                  {"valid-days", OptionKind::value, "DAYS",
+                   "the feed expires this many days from now (default: never)"}},
+      .details =
+          "Archives are named <product>-<version>-<os>-<arch>.tar.gz (or .zip), with os linux\n"
+          "or windows and arch x86_64 or arm64; release notes for a version are read from\n"
+          "<product>-<version>.txt beside them. The feed is replaced atomically, so a failure\n"
+          "leaves it as it was; sign it afterwards with 'sign-feed'. SOURCE_DATE_EPOCH, when\n"
+          "set, is the publication time of new releases.\n",
+      .run =
+          [](const Arguments& arguments, Streams streams) {
+            const std::filesystem::path feedFile = arguments.positional()[0];
+            const std::string& urlPrefix = arguments.required("url-prefix");
+            if (!updater::isHttpsAddress(urlPrefix)) {
+              throw UsageError("--url-prefix '" + urlPrefix + "' is not an https:// address");
+            }
+            FeedSources sources;
+            sources.archivesFolder = arguments.required("archives");
+            sources.urlPrefix = urlPrefix;
+            sources.applicationId = arguments.value("app-id").value_or("");
+            sources.title = arguments.value("title").value_or("");
+            sources.link = arguments.value("link").value_or("");
+            sources.now = publicationTime();
+            sources.expires = expiry(arguments, sources.now);
+            const updater::KeyPair pair = readPrivateKeyFile(arguments.required("key"));
+
+            std::optional<updater::Feed> existing;
+            if (std::filesystem::exists(feedFile)) existing = readFeed(feedFile);
+            const FeedUpdate update = updateFeed(existing, sources, pair.secretKey, streams.err);
+            if (existing && update.added.empty()) {
+              streams.out << feedFile.string() << ": no new archives in "
+                          << sources.archivesFolder.string() << "; left as it was\n";
+              return 0;
+            }
+            const std::string xml = updater::writeFeed(update.feed);
+            // What is written must be what every application reads back.
+            if (auto check = updater::parseFeed(xml); !check) {
+              throw Failure(describe(feedFile, check.error()) + " (nothing written)");
+            }
+            writeFileAtomically(feedFile, xml);
+            for (const std::string& added : update.added) streams.out << "added " << added << '\n';
+            streams.out << feedFile.string() << ": serial " << update.feed.serial << ", "
+                        << update.feed.releases.size() << " release"
+                        << (update.feed.releases.size() == 1 ? "" : "s")
+                        << "; sign it with 'sign-feed'\n";
+            return 0;
+          },
+  };
+}
+
+Command signFeedCommand() {
+  return {
+      .name = "sign-feed",
+      .summary = "Sign a feed: writes its detached signature to FEED.sig.",
+      .positionalUsage = "FEED",
+      .minPositional = 1,
+      .maxPositional = 1,
+      .options = {{"key", OptionKind::value, "KEY_FILE", "the private key", true},
+                  {"output", OptionKind::value, "SIG_FILE",
+                   "where to write the signature (default: FEED.sig)"}},
+      .details = "The feed must parse: a feed applications would refuse is not signed.\n",
+      .run =
+          [](const Arguments& arguments, Streams streams) {
+            const std::filesystem::path feedFile = arguments.positional()[0];
+            const updater::KeyPair pair = readPrivateKeyFile(arguments.required("key"));
+            const std::string xml = readFile(feedFile, maxFeedBytes);
+            if (auto feed = updater::parseFeed(xml); !feed) {
+              throw Failure(describe(feedFile, feed.error()) + "; not signed");
+            }
+            const auto output = arguments.value("output").value_or(feedFile.string() + ".sig");
+            writeFileAtomically(output, updater::formatSignatureFile(updater::signBytes(
+                                            updater::SignedContent::feed, xml, pair.secretKey)));
+            streams.out << output << ": written\n";
+            return 0;
+          },
+  };
+}
+
+Command checkFeedCommand() {
+  return {
+      .name = "check-feed",
+      .summary =
+          "Check a feed as an application would, and more: its signature, its content, "
+          "and every download's length and signature against the files beside it.",
+      .positionalUsage = "FEED",
+      .minPositional = 1,
+      .maxPositional = 1,
+      .options = {{"public-key", OptionKind::repeatedValue, "KEY",
+                   "64 hex digits, or a file that holds them", true},
+                  {"signature-file", OptionKind::value, "SIG_FILE",
+                   "the feed's signature (default: FEED.sig)"},
+                  {"archives", OptionKind::value, "FOLDER",
+                   "where the downloads are (default: the feed's folder)"},
+                  {"app-id", OptionKind::value, "ID", "the application id the feed must be for"},
+                  {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"}},
+      .details = "Prints one line per problem; exit code 1 when there is any.\n",
+      .run =
+          [](const Arguments& arguments, Streams streams) {
+            const std::filesystem::path feedFile = arguments.positional()[0];
+            std::vector<updater::PublicKey> keys;
+            for (const std::string& key : arguments.values("public-key")) {
+              keys.push_back(parsePublicKey(key));
+            }
+            const std::string xml = readFile(feedFile, maxFeedBytes);
+            std::vector<std::string> problems;
+
+            const std::filesystem::path signatureFile =
+                arguments.value("signature-file").value_or(feedFile.string() + ".sig");
+            try {
+              if (auto error =
+                      updater::checkFeedSignature(xml, readFile(signatureFile, 4096), keys)) {
+                problems.push_back(signatureFile.string() + ": " + error->message);
+              }
+            } catch (const Failure& failure) {
+              problems.push_back(failure.what());
+            }
+
+            auto feed = updater::parseFeed(xml);
+            if (!feed) {
+              problems.push_back(describe(feedFile, feed.error()));
+            } else {
+              const std::string applicationId =
+                  arguments.value("app-id").value_or(feed->applicationId);
+              if (auto error = updater::checkFeedIdentity(*feed, applicationId, std::nullopt,
+                                                          std::chrono::system_clock::now())) {
+                problems.push_back(error->message);
+              }
+              if (!arguments.flag("no-downloads")) {
+                const auto folder =
+                    arguments.value("archives").value_or(folderOf(feedFile).string());
+                for (std::string& problem : checkDownloads(*feed, keys, folder, streams.err)) {
+                  problems.push_back(std::move(problem));
+                }
+              }
+            }
+
+            for (const std::string& problem : problems) {
+              streams.out << feedFile.string() << ": " << problem << '\n';
+            }
+            if (!problems.empty()) {
+              streams.out << feedFile.string() << ": " << problems.size() << " problem"
+                          << (problems.size() == 1 ? "" : "s") << '\n';
+              return 1;
+            }
+            streams.out << feedFile.string() << ": ok, " << feed->releases.size() << " release"
+                        << (feed->releases.size() == 1 ? "" : "s") << '\n';
+            return 0;
+          },
+  };
+}
+
+}  // namespace publisher
