@@ -76,17 +76,29 @@ struct MaskKey {
   auto operator<=>(const MaskKey&) const = default;
 };
 
-void boxBlur(std::vector<float>& pixels, int width, int height, int radius, bool horizontal) {
-  std::vector<float> line(static_cast<std::size_t>(horizontal ? width : height));
-  const int lines = horizontal ? height : width;
-  const int length = horizontal ? width : height;
+// A grey image of floats, for blurring without rounding at every pass.
+struct Plane {
+  int width;
+  int height;
+  std::vector<float> values;
+
+  Plane(int w, int h)
+      : width(w), height(h), values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
+  float& at(int x, int y) {
+    return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+// One pass of a running-sum box blur along rows or columns.
+void boxBlur(Plane& plane, int radius, bool horizontal) {
+  const int lines = horizontal ? plane.height : plane.width;
+  const int length = horizontal ? plane.width : plane.height;
+  std::vector<float> line(static_cast<std::size_t>(length));
   for (int l = 0; l < lines; ++l) {
-    auto at = [&](int i) -> float& {
-      return horizontal ? pixels[static_cast<std::size_t>(l * width + i)]
-                        : pixels[static_cast<std::size_t>(i * width + l)];
-    };
+    auto at = [&](int i) -> float& { return horizontal ? plane.at(i, l) : plane.at(l, i); };
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? at(i) : 0;
+    for (int i = 0; i <= radius && i < length; ++i) sum += at(i);
     for (int i = 0; i < length; ++i) {
       line[static_cast<std::size_t>(i)] = static_cast<float>(sum / (2 * radius + 1));
       const int leaving = i - radius;
@@ -125,24 +137,25 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
 
   const int stride = cairo_image_surface_get_stride(shape.get());
   unsigned char* data = cairo_image_surface_get_data(shape.get());
-  std::vector<float> pixels(static_cast<std::size_t>(width * height));
+  auto byteAt = [&](int col, int row) -> unsigned char& {
+    return data[static_cast<std::ptrdiff_t>(row) * stride + col];
+  };
+  Plane plane(width, height);
   for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      pixels[static_cast<std::size_t>(row * width + col)] = data[row * stride + col] / 255.0f;
-    }
+    for (int col = 0; col < width; ++col) plane.at(col, row) = byteAt(col, row) / 255.0f;
   }
   // Three box blurs approximate a Gaussian with sigma = blur / 2.
   const double sigma = key.blur / 2.0;
   const int radius =
       std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2)));
   for (int pass = 0; pass < 3; ++pass) {
-    boxBlur(pixels, width, height, radius, true);
-    boxBlur(pixels, width, height, radius, false);
+    boxBlur(plane, radius, true);
+    boxBlur(plane, radius, false);
   }
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
-      data[row * stride + col] = static_cast<unsigned char>(std::lround(
-          std::clamp(pixels[static_cast<std::size_t>(row * width + col)], 0.0f, 1.0f) * 255));
+      byteAt(col, row) =
+          static_cast<unsigned char>(std::lround(std::clamp(plane.at(col, row), 0.0f, 1.0f) * 255));
     }
   }
   cairo_surface_mark_dirty(shape.get());

@@ -13,6 +13,7 @@
 #include "host/headless/headless_host.h"
 #include "rendering/render_box.h"
 #include "toolkit/material/tooltip.h"
+#include "toolkit/widgets/scroll_box.h"
 
 namespace toolkit::testing {
 
@@ -21,12 +22,39 @@ using detail::WindowView;
 
 // ---- Image ----
 
+namespace {
+
+// Rows of a Cairo image surface are `stride` bytes apart, not `width` pixels.
+const std::uint32_t* surfaceRow(cairo_surface_t* surface, int y) {
+  const auto offset = static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) + offset);
+}
+
+Image imageOf(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  Image image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  image.pixels.reserve(static_cast<std::size_t>(image.width) *
+                       static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint32_t* row = surfaceRow(surface, y);
+    for (int x = 0; x < image.width; ++x) image.pixels.push_back(row[x] | 0xFF000000u);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::uint32_t Image::at(int x, int y) const {
+  return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)];
+}
+
 void Image::savePng(const std::string& path) const {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  const int stride = cairo_image_surface_get_stride(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    auto* row = const_cast<std::uint32_t*>(surfaceRow(surface, y));
     for (int x = 0; x < width; ++x) row[x] = at(x, y);
   }
   cairo_surface_mark_dirty(surface);
@@ -45,25 +73,14 @@ Image Image::loadPng(const std::string& path) {
     cairo_surface_destroy(surface);
     throw std::runtime_error("cannot read PNG " + path + ": " + reason);
   }
-  Image image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  image.pixels.resize(static_cast<std::size_t>(image.width * image.height));
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < image.width; ++x) {
-      image.pixels[static_cast<std::size_t>(y * image.width + x)] = row[x] | 0xFF000000u;
-    }
-  }
+  Image image = imageOf(surface);
   cairo_surface_destroy(surface);
   return image;
 }
 
 Image Image::crop(int x, int y, int w, int h) const {
   Image out{w, h, {}};
-  out.pixels.reserve(static_cast<std::size_t>(w * h));
+  out.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int row = y; row < y + h; ++row) {
     for (int col = x; col < x + w; ++col) out.pixels.push_back(at(col, row));
   }
@@ -132,7 +149,7 @@ WidgetTester::WidgetTester(Size windowSize, double scale) : _impl(std::make_uniq
   Binding::install(std::unique_ptr<Binding>(new Binding(std::move(host))));
   _impl->binding = Binding::instance();
   _impl->previousHandler = foundation::setUncaughtErrorHandler(
-      [impl = _impl.get()](std::exception_ptr error) { impl->errors.push_back(error); });
+      [impl = _impl.get()](const std::exception_ptr& error) { impl->errors.push_back(error); });
 }
 
 WidgetTester::~WidgetTester() {
@@ -300,6 +317,12 @@ void WidgetTester::hover(const Finder& finder) {
   pump();
 }
 
+void WidgetTester::scroll(const Finder& finder, int notches) {
+  hover(finder);
+  view().handleScroll(notches * ScrollBox::kWheelStep);
+  pump();
+}
+
 void WidgetTester::moveMouseAway() {
   view().handlePointer({detail::PointerKind::leave, {}});
   pump();
@@ -338,21 +361,7 @@ void WidgetTester::resize(Size logicalSize) {
 }
 
 Image WidgetTester::capture() const {
-  cairo_surface_t* surface = view().host().frameSurface();
-  cairo_surface_flush(surface);
-  Image image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  image.pixels.resize(static_cast<std::size_t>(image.width * image.height));
-  for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < image.width; ++x) {
-      image.pixels[static_cast<std::size_t>(y * image.width + x)] = row[x] | 0xFF000000u;
-    }
-  }
-  return image;
+  return imageOf(view().host().frameSurface());
 }
 
 GoldenResult WidgetTester::matchesGolden(const std::string& path, int channelTolerance,

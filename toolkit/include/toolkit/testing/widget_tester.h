@@ -22,7 +22,7 @@ struct Image {
   int height = 0;
   std::vector<std::uint32_t> pixels;
 
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  std::uint32_t at(int x, int y) const;
   // Writes a PNG; throws std::runtime_error naming the path when it cannot.
   void savePng(const std::string& path) const;
   static Image loadPng(const std::string& path);
@@ -104,6 +104,8 @@ class WidgetTester {
   void longPress(const Finder& finder);
   void hover(const Finder& finder);
   void moveMouseAway();
+  // Turns the mouse wheel over the first match by `notches` (positive scrolls down).
+  void scroll(const Finder& finder, int notches);
   void pressDown(Offset position);
   void release(Offset position);
   void pressTab(bool backwards = false);
