@@ -38,6 +38,8 @@ std::string_view toString(CheckFailureKind kind) {
       return "bad download signature";
     case CheckFailureKind::storage:
       return "storage error";
+    case CheckFailureKind::install:
+      return "install failed";
   }
   return "check failed";
 }

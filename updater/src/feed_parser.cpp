@@ -202,6 +202,10 @@ class FeedReader {
         }
       }
     }
+    for (const pugi::xml_node& child : node.children()) {
+      if (isOurs(child.name(), "argument"))
+        download.installerArguments.emplace_back(child.text().get());
+    }
     return std::nullopt;
   }
 

@@ -47,6 +47,9 @@ void writeRelease(pugi::xml_node channel, const Release& release) {
     node.append_attribute("length").set_value(std::to_string(download.length).c_str());
     node.append_attribute("type").set_value(download.type.c_str());
     node.append_attribute("signature").set_value(toBase64(download.signature).c_str());
+    for (const std::string& argument : download.installerArguments) {
+      addText(node, ours("argument"), argument);
+    }
   }
 }
 

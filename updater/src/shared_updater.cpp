@@ -1,9 +1,13 @@
 #include <memory>
 
 #include "foundation/main_loop.h"
+#include "toolkit/binding.h"
+#include "ui/relaunch.h"
+#include "updater/install/install_request.h"
 #include "updater/manifest.h"
 #include "updater/standard_updater.h"
 #include "updater/stderr_user_driver.h"
+#include "updater/ui/toolkit_user_driver.h"
 #include "user_folders.h"
 
 namespace updater {
@@ -16,12 +20,30 @@ std::unique_ptr<Updater>& sharedInstance() {
 
 std::unique_ptr<Updater> makeDefaultUpdater() {
   const AppManifest& manifest = applicationManifest();
+  const std::filesystem::path cache = detail::userCacheFolder(manifest.applicationId) / "updates";
+  const std::filesystem::path installResult = cache / "last-install";
   UpdaterEnvironment environment;
   environment.manifest = manifest;
   environment.loop = &foundation::mainLoop();
-  environment.driver = std::make_shared<StderrUserDriver>(manifest.displayName);
+  std::shared_ptr<UserDriver> driver;
+  if (toolkit::Binding::instance() != nullptr) {
+    ui::reportStartOnceShown();
+    driver = std::make_shared<ui::ToolkitUserDriver>(
+        manifest.displayName, manifest.version,
+        [manifest, installResult](const UpdateOffer& offer, const std::filesystem::path& file) {
+          return ui::installAndRelaunch(manifest, offer, file, installResult);
+        });
+  } else {
+    driver = std::make_shared<StderrUserDriver>(manifest.displayName);
+  }
+  // An install that failed after the last run ended is told now, in words and with its detail.
+  if (auto result = install::takeInstallResult(installResult); result && !result->succeeded) {
+    driver->checkFailed(CheckMode::interactive,
+                        {CheckFailureKind::install, result->message, result->detail});
+  }
+  environment.driver = std::move(driver);
   environment.stateFile = detail::userConfigFolder(manifest.applicationId) / "updater-state";
-  environment.cacheFolder = detail::userCacheFolder(manifest.applicationId) / "updates";
+  environment.cacheFolder = cache;
   return std::make_unique<StandardUpdater>(std::move(environment));
 }
 

@@ -10,6 +10,7 @@
 #include "framework/element.h"
 #include "rendering/gesture_boxes.h"
 #include "rendering/render_box.h"
+#include "rendering/scroll_boxes.h"
 #include "widgets/overlay_root.h"
 
 namespace toolkit::detail {
@@ -358,6 +359,21 @@ void WindowView::handleKey(const KeyEvent& event) {
         break;
       default:
         break;
+    }
+  } catch (...) {
+    foundation::reportUncaughtError(std::current_exception());
+  }
+}
+
+void WindowView::handleScroll(double dy) {
+  try {
+    if (_rootBox == nullptr) return;
+    HitTestResult hit;
+    _rootBox->hitTest(hit, _pointer);
+    // The innermost box that can still move takes the wheel; one at its end passes it outwards.
+    for (RenderBox* box : hit.path) {
+      auto* scrollable = dynamic_cast<RenderScrollBox*>(box);
+      if (scrollable != nullptr && scrollable->scrollBy(dy)) return;
     }
   } catch (...) {
     foundation::reportUncaughtError(std::current_exception());

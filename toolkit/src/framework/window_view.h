@@ -89,6 +89,8 @@ class WindowView {
   // ---- input ----
   void handlePointer(const PointerEvent& event);
   void handleKey(const KeyEvent& event);
+  // The mouse wheel at the last pointer position; positive `dy` asks to see what lies below.
+  void handleScroll(double dy);
   void handleResize();
   void registerGestureBox(RenderGestureBox& box) { _gestureBoxes.insert(&box); }
   void unregisterGestureBox(RenderGestureBox& box);

@@ -16,13 +16,8 @@ void RenderBox::detach() {
 
 void RenderBox::setChildren(std::vector<RenderBox*> children) {
   if (children == _children) return;
-  for (RenderBox* old : _children) {
-    if (std::find(children.begin(), children.end(), old) == children.end() && _view != nullptr) {
-      std::vector<Rect> removed;
-      old->forgetPaintedRects(removed);
-      for (const Rect& rect : removed) _view->addDamage(rect);
-    }
-  }
+  // Children that leave are not touched here: their elements may have destroyed them already,
+  // and each one added its painted area to the damage when it was detached.
   _children = std::move(children);
   for (RenderBox* child : _children) child->_parent = this;
   markNeedsLayout();

@@ -13,6 +13,7 @@
 #include "host/headless/headless_host.h"
 #include "rendering/render_box.h"
 #include "toolkit/material/tooltip.h"
+#include "toolkit/widgets/scroll_box.h"
 
 namespace toolkit::testing {
 
@@ -313,6 +314,12 @@ void WidgetTester::longPress(const Finder& finder) {
 void WidgetTester::hover(const Finder& finder) {
   _impl->pointer = rectOf(finder).center();
   view().handlePointer({detail::PointerKind::move, _impl->pointer});
+  pump();
+}
+
+void WidgetTester::scroll(const Finder& finder, int notches) {
+  hover(finder);
+  view().handleScroll(notches * ScrollBox::kWheelStep);
   pump();
 }
 

@@ -24,6 +24,7 @@ enum class CheckFailureKind {
   downloadLength,
   downloadSignature,
   storage,
+  install,  // unpacking, swapping in or starting the new version
 };
 
 struct CheckFailure {

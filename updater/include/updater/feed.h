@@ -24,6 +24,8 @@ struct Download {
   std::uint64_t length = 0;
   std::string type;  // media type of the file
   Signature signature{};
+  // For an installer program (see releaseKindOf): its arguments, each one argv entry, in order.
+  std::vector<std::string> installerArguments;
 };
 
 struct Release {

@@ -104,6 +104,8 @@ class WidgetTester {
   void longPress(const Finder& finder);
   void hover(const Finder& finder);
   void moveMouseAway();
+  // Turns the mouse wheel over the first match by `notches` (positive scrolls down).
+  void scroll(const Finder& finder, int notches);
   void pressDown(Offset position);
   void release(Offset position);
   void pressTab(bool backwards = false);

@@ -12,6 +12,7 @@
 #include "framework/window_view.h"
 #include "host/sdl2/display_scale.h"
 #include "toolkit/binding.h"
+#include "toolkit/widgets/scroll_box.h"
 
 namespace toolkit::detail {
 
@@ -276,6 +277,14 @@ void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
         view->handlePointer(
             {event.type == SDL_MOUSEBUTTONDOWN ? PointerKind::down : PointerKind::up,
              {event.button.x / scale, event.button.y / scale}});
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      if (WindowView* view = viewFor(event.wheel.windowID)) {
+        // SDL counts notches away from the user as positive: that scrolls the content back up.
+        const int notches =
+            event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y : -event.wheel.y;
+        if (notches != 0) view->handleScroll(notches * ScrollBox::kWheelStep);
       }
       break;
     case SDL_KEYDOWN:

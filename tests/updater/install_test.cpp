@@ -1,0 +1,281 @@
+// Installing a verified release: the checks on every archive entry, the atomic swap with its
+// rollback, and the install helper run as a real process (interrupted, short of disk, handed a
+// forged file).
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install/install_helper.h"
+#include "temporary_folder.h"
+#include "test_pki.h"
+#include "updater/install/archive_unpacker.h"
+#include "updater/install/install_lock.h"
+#include "updater/install/install_request.h"
+#include "updater/install/tree_swap.h"
+#include "updater/signature.h"
+
+namespace updater::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TemporaryFolder;
+using testing::writeFile;
+
+// Makes a tar.gz with Python's tarfile, which writes whatever entry it is told to, hostile ones
+// included. `entries` is Python code adding TarInfo objects to `t`.
+fs::path makeArchive(const fs::path& folder, const std::string& name, const std::string& entries) {
+  const fs::path script = folder / (name + ".py");
+  writeFile(script,
+            "import io, tarfile, sys\n"
+            "def add(t, name, data=b'', mode=0o644, kind=tarfile.REGTYPE, link=''):\n"
+            "    info = tarfile.TarInfo(name)\n"
+            "    info.type = kind\n"
+            "    info.mode = mode\n"
+            "    info.linkname = link\n"
+            "    info.size = len(data) if kind == tarfile.REGTYPE else 0\n"
+            "    t.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
+            "with tarfile.open(sys.argv[1], 'w:gz') as t:\n" +
+                entries);
+  const fs::path archive = folder / (name + ".tar.gz");
+  testing::runOrThrow("python3 " + script.string() + " " + archive.string());
+  return archive;
+}
+
+// A tree holding a program that prints its version and reports its start when asked to.
+std::string programTree(const std::string& version) {
+  return "    add(t, 'bin/', kind=tarfile.DIRTYPE, mode=0o755)\n"
+         "    add(t, 'bin/program', mode=0o755, data=b'#!/bin/sh\\n"
+         "echo " +
+         version +
+         " > \"$(dirname \"$0\")/../../ran\"\\n"
+         "if [ -n \"$UPDATER_HEALTH_MARKER\" ]; then echo ok > \"$UPDATER_HEALTH_MARKER\"; "
+         "fi\\n')\n"
+         "    add(t, 'VERSION', data=b'" +
+         version + "')\n";
+}
+
+TEST(UnpackArchiveTest, unpacksFilesFoldersAndInsideLinksWithSafePermissions) {
+  TemporaryFolder folder;
+  const auto archive =
+      makeArchive(folder.path(), "good",
+                  programTree("2.0") +
+                      "    add(t, 'lib/a.so', data=b'lib', mode=0o4755)\n"
+                      "    add(t, 'lib/b.so', kind=tarfile.SYMTYPE, link='a.so')\n"
+                      "    add(t, 'lib/c.so', kind=tarfile.LNKTYPE, link='lib/a.so')\n");
+  fs::create_directory(folder / "out");
+  ASSERT_EQ(std::nullopt, unpackArchive(archive, folder / "out"));
+  EXPECT_EQ("2.0", readFile(folder / "out/VERSION"));
+  EXPECT_EQ("lib", readFile(folder / "out/lib/b.so"));
+  EXPECT_EQ("lib", readFile(folder / "out/lib/c.so"));
+  const auto perms = fs::status(folder / "out/lib/a.so").permissions();
+  EXPECT_EQ(fs::perms::none, perms & fs::perms::set_uid) << "no set-user-id from a download";
+  EXPECT_NE(fs::perms::none,
+            fs::status(folder / "out/bin/program").permissions() & fs::perms::owner_exec);
+}
+
+TEST(UnpackArchiveTest, refusesEveryEntryThatWouldLeaveTheFolderOrMakeADevice) {
+  struct Case {
+    const char* why;
+    const char* entries;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"absolute path", "    add(t, '/tmp/evil', data=b'x')\n", "absolute path"},
+      {"parent folder", "    add(t, 'a/../../evil', data=b'x')\n", "'..'"},
+      {"link to an absolute place", "    add(t, 'l', kind=tarfile.SYMTYPE, link='/etc')\n",
+       "link leads out"},
+      {"link climbing out", "    add(t, 'a/l', kind=tarfile.SYMTYPE, link='../../x')\n",
+       "link leads out"},
+      {"file written through an inside link to a folder",
+       "    add(t, 'd/', kind=tarfile.DIRTYPE, mode=0o755)\n"
+       "    add(t, 'l', kind=tarfile.SYMTYPE, link='d')\n"
+       "    add(t, 'l/x', data=b'x')\n",
+       "a link is not followed"},
+      {"hard link out", "    add(t, 'h', kind=tarfile.LNKTYPE, link='../outside')\n", "'..'"},
+      {"device file", "    add(t, 'dev', kind=tarfile.CHRTYPE)\n", "device files"},
+      {"pipe", "    add(t, 'fifo', kind=tarfile.FIFOTYPE)\n", "device files"},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    writeFile(folder / "outside", "keep");
+    const auto archive = makeArchive(folder.path(), "bad", c.entries);
+    fs::create_directory(folder / "out");
+    const auto refused = unpackArchive(archive, folder / "out");
+    ASSERT_TRUE(refused) << c.why;
+    EXPECT_NE(std::string::npos, refused->find(c.reason)) << c.why << ": " << *refused;
+    EXPECT_FALSE(fs::exists(folder / "evil")) << c.why;
+    EXPECT_FALSE(fs::exists("/tmp/evil")) << c.why;
+    EXPECT_EQ("keep", readFile(folder / "outside")) << c.why;
+  }
+}
+
+TEST(TreeSwapTest, swapKeepsThePreviousTreeUntilCommitAndRollBackRestoresIt) {
+  TemporaryFolder folder;
+  const TreePaths paths{folder / "app"};
+  writeFile(folder / "app/VERSION", "1");
+  fs::path staging;
+  ASSERT_EQ(std::nullopt, makeStagingTree(paths, staging));
+  writeFile(staging / "VERSION", "2");
+
+  ASSERT_EQ(std::nullopt, swapIn(paths, staging));
+  EXPECT_EQ("2", readFile(folder / "app/VERSION"));
+  EXPECT_EQ("1", readFile(paths.previous() / "VERSION"));
+  EXPECT_FALSE(fs::exists(staging));
+
+  ASSERT_EQ(std::nullopt, rollBack(paths));
+  EXPECT_EQ("1", readFile(folder / "app/VERSION"));
+  EXPECT_FALSE(fs::exists(paths.previous())) << "the failed tree is removed";
+}
+
+TEST(InstallLockTest, aSecondInstallIsRefusedWhileTheFirstHoldsTheLock) {
+  TemporaryFolder folder;
+  std::string why;
+  auto first = InstallLock::tryAcquire(folder / "lock", why);
+  ASSERT_TRUE(first) << why;
+  EXPECT_FALSE(InstallLock::tryAcquire(folder / "lock", why));
+  EXPECT_EQ("another install is running", why);
+  first.reset();
+  EXPECT_TRUE(InstallLock::tryAcquire(folder / "lock", why)) << "free again once released";
+}
+
+// The install helper as a separate process, on a real installed tree.
+class InstallHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto archive = makeArchive(folder.path(), "v1", programTree("1.0"));
+    fs::create_directory(folder / "app");
+    ASSERT_EQ(std::nullopt, unpackArchive(archive, folder / "app"));
+  }
+
+  InstallRequest request(const fs::path& file) {
+    InstallRequest r;
+    r.file = file;
+    const std::string bytes = readFile(file);
+    r.download.length = bytes.size();
+    r.download.type = "application/gzip";
+    r.download.signature = signBytes(SignedContent::download, bytes, keys.secretKey);
+    r.trustedKeys = {keys.publicKey};
+    r.installedTree = folder / "app";
+    r.relaunch = folder / "app/bin/program";
+    r.resultFile = folder / "result";
+    r.healthTimeout = std::chrono::seconds(20);
+    return r;
+  }
+
+  // Runs the helper in a child process, optionally stopped at a fault point or limited in the
+  // size of the files it may write. Returns its wait status.
+  int runHelper(const InstallRequest& r, const std::string& fault = "",
+                rlim_t fileSizeLimit = RLIM_INFINITY) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!fault.empty()) ::setenv("UPDATER_INSTALL_FAULT", fault.c_str(), 1);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(runInstallHelper(toArguments(r)));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  }
+
+  std::string installedVersion() { return readFile(folder / "app/VERSION"); }
+  // The helper starts the program and goes on without waiting for it: wait for its mark.
+  std::string versionStarted() {
+    for (int i = 0; i < 2000 && !fs::exists(folder / "ran"); ++i) ::usleep(10000);
+    return fs::exists(folder / "ran") ? readFile(folder / "ran") : "nothing started";
+  }
+  // Runs the installed program and returns the version it wrote.
+  std::string versionThatRuns() {
+    fs::remove(folder / "ran");
+    testing::runOrThrow((folder / "app/bin/program").string());
+    return readFile(folder / "ran");
+  }
+
+  TemporaryFolder folder;
+  KeyPair keys = generateKeyPair();
+};
+
+TEST_F(InstallHelperTest, installsStartsTheNewVersionAndDropsTheOldOnceItReportsItsStart) {
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  const int status = runHelper(request(archive));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(folder / "result");
+  EXPECT_EQ("2.0", installedVersion());
+  EXPECT_EQ("2.0\n", readFile(folder / "ran")) << "the new version was started";
+  EXPECT_FALSE(fs::exists(TreePaths{folder / "app"}.previous()));
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->succeeded);
+}
+
+TEST_F(InstallHelperTest, aNewVersionThatDoesNotStartIsRolledBackAndTheOldOneStartedAgain) {
+  const auto archive =
+      makeArchive(folder.path(), "broken",
+                  "    add(t, 'bin/program', mode=0o755, data=b'#!/bin/sh\\nexit 3\\n')\n"
+                  "    add(t, 'VERSION', data=b'2.0')\n");
+  runHelper(request(archive));
+  EXPECT_EQ("1.0", installedVersion());
+  EXPECT_EQ("1.0\n", versionStarted()) << "the previous version runs again";
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->succeeded);
+  EXPECT_NE(std::string::npos, result->detail.find("ended before it had started"));
+}
+
+TEST_F(InstallHelperTest, killedAtAnyStepTheInstalledTreeStillRuns) {
+  for (const char* fault : {"after-unpack", "after-exchange", "after-swap"}) {
+    const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+    const int status = runHelper(request(archive), fault);
+    ASSERT_TRUE(WIFSIGNALED(status)) << fault;
+    const std::string version = versionThatRuns();
+    EXPECT_TRUE(version == "1.0\n" || version == "2.0\n") << fault << ": " << version;
+    EXPECT_EQ(version.substr(0, 3), installedVersion()) << fault << ": a whole tree";
+  }
+}
+
+TEST_F(InstallHelperTest, aFullDiskIsReportedAndLeavesTheOldTreeAndNoPartialFolder) {
+  const auto archive = makeArchive(folder.path(), "big",
+                                   programTree("2.0") + "    add(t, 'data', data=b'x' * 200000)\n");
+  runHelper(request(archive), "", 100000);
+  EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
+  EXPECT_EQ("1.0", installedVersion());
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->succeeded);
+  EXPECT_NE(std::string::npos, result->detail.find("File too large")) << result->detail;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
+        << "a half-written tree was left: " << entry.path();
+  }
+}
+
+TEST_F(InstallHelperTest, aFileWhoseSignatureFailsIsNeverUnpacked) {
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  InstallRequest forged = request(archive);
+  forged.download.signature[0] ^= 1;  // the file is not the one the publisher signed
+  const int status = runHelper(forged, "after-unpack");
+  EXPECT_FALSE(WIFSIGNALED(status)) << "it never got as far as unpacking";
+  EXPECT_EQ("1.0\n", versionStarted());
+  EXPECT_EQ("1.0", installedVersion());
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->succeeded);
+  EXPECT_NE(std::string::npos, result->detail.find("signature"));
+}
+
+TEST_F(InstallHelperTest, anInstallerProgramRunsOnlyVerifiedWithTheFeedsArgumentsAsArgv) {
+  const fs::path installer = folder / "installer.sh";
+  writeFile(installer, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  InstallRequest r = request(installer);
+  r.download.type = "application/x-executable";
+  r.download.installerArguments = {"--quiet", "two words", "$(touch pwned)"};
+  const int status = runHelper(r);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ("--quiet|two words|$(touch pwned)|", readFile(folder / "args"));
+  EXPECT_FALSE(fs::exists(folder / "pwned")) << "no shell sees the arguments";
+}
+
+}  // namespace
+}  // namespace updater::install

@@ -1,0 +1,202 @@
+// The updater's windows: each dialog against a golden image, the toolkit components they are made
+// of, and the toolkit driver's rules for what a check shows.
+
+#include <gtest/gtest.h>
+
+#include "recording_user_driver.h"
+#include "toolkit/material/linear_progress_indicator.h"
+#include "toolkit/material/text_button.h"
+#include "toolkit/testing/widget_tester.h"
+#include "toolkit/widgets/scroll_box.h"
+#include "updater/ui/toolkit_user_driver.h"
+#include "updater/ui/update_dialogs.h"
+
+namespace updater::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using toolkit::make;
+using toolkit::testing::findText;
+using toolkit::testing::findWidget;
+using toolkit::testing::WidgetTester;
+
+const std::string kNotes =
+    "Faster start-up.\nFixes a crash when the window is resized.\nNew: keyboard shortcuts for "
+    "every button.\nClearer messages when the network is down.\nSmaller downloads.\nBetter "
+    "scaling on large displays.\nMany small fixes.";
+
+// Awaits the driver's question the way a check does; the answer lands in `choice`.
+foundation::Task<void> awaitChoice(ToolkitUserDriver& driver, UpdateOffer offer, CheckMode mode,
+                                   std::optional<UpdateChoice>& choice) {
+  choice = co_await driver.updateFound(offer, mode);
+}
+
+UpdateOffer offer(bool critical = false) {
+  UpdateOffer made;
+  made.release.version = *Version::parse("2.0.0");
+  made.release.displayVersion = "2.0";
+  made.release.releaseNotes = kNotes;
+  made.release.critical = critical;
+  made.download.length = 10'500'000;
+  return made;
+}
+
+struct DriverTest : ::testing::Test {
+  WidgetTester tester{ToolkitUserDriver::kWindowSize};
+  std::vector<std::string> installs;
+  ToolkitUserDriver driver{"Counter Demo", "1.0",
+                           [this](const UpdateOffer& o, const std::filesystem::path&) {
+                             installs.push_back(o.release.displayVersion);
+                             return std::optional<std::string>();
+                           }};
+
+  void expectGolden(const std::string& name) {
+    const auto result = tester.matchesGolden(std::string(GOLDEN_DIR) + "/" + name + ".png");
+    EXPECT_TRUE(result.matches) << result.message;
+  }
+  std::optional<UpdateChoice> offerAndAnswer(const UpdateOffer& o, CheckMode mode,
+                                             const std::string& button) {
+    std::optional<UpdateChoice> choice;
+    foundation::spawn(awaitChoice(driver, o, mode, choice));
+    tester.pump();
+    if (!button.empty()) tester.tap(findText(button));
+    tester.pump();
+    return choice;
+  }
+};
+
+TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens) {
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(300ms);
+  ASSERT_TRUE(driver.windowOpen());
+  EXPECT_EQ("Counter Demo update", tester.windowTitle());
+  expectGolden("checking");
+
+  std::optional<UpdateChoice> choice;
+  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tester.pump();
+  expectGolden("update_available");
+  tester.scroll(findText(kNotes), 2);
+  expectGolden("update_available_scrolled");
+
+  tester.tap(findText("Install"));
+  tester.pump();
+  ASSERT_EQ(UpdateChoice::install, choice);
+  driver.downloadProgress(3'150'000, 10'500'000);
+  tester.pump();
+  EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
+  expectGolden("downloading");
+
+  driver.readyToInstall(offer(), "/tmp/file");
+  tester.pump();
+  expectGolden("ready_to_install");
+  tester.tap(findText("Install and relaunch"));
+  EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
+
+  driver.upToDate(CheckMode::interactive);
+  tester.pump();
+  expectGolden("up_to_date");
+  driver.checkFailed(CheckMode::interactive,
+                     {CheckFailureKind::cannotConnect, "The update server could not be reached.",
+                      "feed: could not reach the server (Connection refused)"});
+  tester.pump();
+  expectGolden("error");
+  EXPECT_EQ(0u, tester.count(findText("feed: could not reach the server (Connection refused)")));
+  tester.tap(findText("Show details"));
+  expectGolden("error_details");
+  tester.tap(findText("OK"));
+  tester.pump();
+  EXPECT_FALSE(driver.windowOpen());
+  EXPECT_EQ(0u, tester.binding().windowCount());
+}
+
+TEST_F(DriverTest, aBackgroundCheckShowsAWindowOnlyOnceItFindsAnUpdate) {
+  driver.checkingStarted(CheckMode::background);
+  driver.upToDate(CheckMode::background);
+  driver.checkingStarted(CheckMode::background);
+  driver.checkFailed(CheckMode::background, {CheckFailureKind::timedOut, "m", "d"});
+  tester.pump();
+  EXPECT_EQ(0u, tester.binding().windowCount());
+  EXPECT_EQ(UpdateChoice::later, offerAndAnswer(offer(), CheckMode::background, "Remind me later"));
+  tester.pump();
+  EXPECT_EQ(0u, tester.binding().windowCount()) << "answering closes the window";
+}
+
+TEST_F(DriverTest, skipIsOfferedOnlyForUpdatesThatAreNotCritical) {
+  EXPECT_EQ(UpdateChoice::skip,
+            offerAndAnswer(offer(), CheckMode::interactive, "Skip this version"));
+  offerAndAnswer(offer(true), CheckMode::interactive, "");
+  EXPECT_EQ(0u, tester.count(findText("Skip this version")));
+  EXPECT_EQ(1u, tester.count(findText("Install")));
+}
+
+TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater) {
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump();
+  tester.tap(findText("Cancel"));
+  tester.pump();
+  driver.upToDate(CheckMode::interactive);
+  tester.pump();
+  EXPECT_EQ(0u, tester.binding().windowCount());
+
+  driver.checkingStarted(CheckMode::interactive);
+  std::optional<UpdateChoice> choice;
+  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tester.pump();
+  for (toolkit::WindowId id = 1; id < 10; ++id) tester.binding().closeWindow(id);
+  tester.pump();
+  EXPECT_EQ(UpdateChoice::later, choice);
+}
+
+TEST(ToolkitComponentsTest, theTextButtonTakesFocusAndEnterAndShowsTheHandCursor) {
+  WidgetTester tester({200, 100});
+  int presses = 0;
+  tester.pumpWidget(make<toolkit::Center>(
+      make<toolkit::TextButton>(toolkit::TextButton::Options{"Press", [&] { ++presses; }})));
+  tester.hover(findText("Press"));
+  EXPECT_TRUE(tester.showsHandCursor());
+  tester.pressTab();
+  tester.pressEnter();
+  tester.tap(findText("Press"));
+  EXPECT_EQ(2, presses);
+  const auto box = tester.rectOf(findWidget<toolkit::TextButton>());
+  EXPECT_EQ(toolkit::TextButton::kHeight, box.height);
+  tester.pumpAndSettle();
+}
+
+TEST(ToolkitComponentsTest, theIndeterminateBarMovesOnlyWhileShownAndTheDeterminateOneIsStill) {
+  WidgetTester tester({200, 20});
+  tester.pumpWidget(make<toolkit::LinearProgressIndicator>(0.25));
+  tester.pumpAndSettle();  // settles: nothing animates
+  const auto blue = tester.capture().at(10, 2);
+  const auto track = tester.capture().at(150, 2);
+  EXPECT_EQ(0xFF2196F3u, blue);
+  EXPECT_EQ(0xFFBBDEFBu, track);
+
+  tester.pumpWidget(make<toolkit::LinearProgressIndicator>());
+  tester.pump(400ms);
+  const auto first = tester.capture();
+  tester.pump(400ms);
+  EXPECT_GT(toolkit::testing::compareImages(first, tester.capture(), 0).differingPixels, 0u);
+  tester.pumpWidget(make<toolkit::SizedBox>(toolkit::SizedBox::Options{}));
+  tester.pumpAndSettle();  // would throw if the removed bar still asked for frames
+}
+
+TEST(ToolkitComponentsTest, theWheelScrollsTheBoxWithinItsContent) {
+  WidgetTester tester({300, 200});
+  tester.pumpWidget(make<toolkit::Center>(make<toolkit::ScrollBox>(toolkit::ScrollBox::Options{
+      .height = 100, .child = make<toolkit::Text>(kNotes + "\n" + kNotes)})));
+  const double top = tester.rectOf(findText(kNotes + "\n" + kNotes)).top;
+  tester.scroll(findWidget<toolkit::ScrollBox>(), 1);
+  EXPECT_EQ(top - toolkit::ScrollBox::kWheelStep,
+            tester.rectOf(findText(kNotes + "\n" + kNotes)).top);
+  tester.scroll(findWidget<toolkit::ScrollBox>(), -5);
+  EXPECT_EQ(top, tester.rectOf(findText(kNotes + "\n" + kNotes)).top) << "stops at the start";
+  tester.scroll(findWidget<toolkit::ScrollBox>(), 100);
+  const auto text = tester.rectOf(findText(kNotes + "\n" + kNotes));
+  EXPECT_EQ(tester.rectOf(findWidget<toolkit::ScrollBox>()).bottom(), text.bottom())
+      << "stops at the end";
+}
+
+}  // namespace
+}  // namespace updater::ui

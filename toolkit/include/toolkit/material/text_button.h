@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolkit/widget.h"
+
+namespace toolkit {
+
+// A flat button with an upper-case label in the primary colour: the actions of dialogs. Hover,
+// focus and press show as ink over the light surface it sits on; a hand cursor over it; Tab
+// reaches it and Enter or Space press it.
+class TextButton final : public StatefulWidget {
+ public:
+  struct Options {
+    std::string label;
+    std::function<void()> onPressed;
+  };
+  static constexpr double kHeight = 36;
+  static constexpr double kMinWidth = 64;
+
+  explicit TextButton(Options options, std::optional<Key> key = std::nullopt)
+      : StatefulWidget(std::move(key)), _options(std::move(options)) {}
+  const Options& options() const { return _options; }
+  std::unique_ptr<StateBase> createState() const override;
+
+ private:
+  Options _options;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace updater::install {
+
+// An exclusive lock on a file (flock), held for as long as this object lives and by any process
+// that inherits its descriptor: two copies of the program never install at once.
+class InstallLock {
+ public:
+  // The lock, or why it could not be had ("another install is running" when it is held).
+  static std::optional<InstallLock> tryAcquire(const std::filesystem::path& lockFile,
+                                               std::string& why);
+  // Takes over a descriptor inherited from the process that acquired the lock.
+  static std::optional<InstallLock> adopt(int fd, std::string& why);
+
+  InstallLock(InstallLock&& other) noexcept;
+  InstallLock& operator=(InstallLock&&) = delete;
+  InstallLock(const InstallLock&) = delete;
+  ~InstallLock();
+
+  int fd() const { return _fd; }
+
+ private:
+  explicit InstallLock(int fd) : _fd(fd) {}
+  int _fd = -1;
+};
+
+}  // namespace updater::install

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "updater/expected.h"
+#include "updater/feed.h"
+
+namespace updater::install {
+
+// A release is either an archive of the installed tree, unpacked and swapped in, or an installer
+// program, run with the feed's arguments. The download's media type says which.
+enum class ReleaseKind { archive, installerProgram };
+ReleaseKind releaseKindOf(const Download& download);
+
+// Everything the install helper needs, handed over on its command line (never through a shell).
+struct InstallRequest {
+  std::filesystem::path file;  // the verified download
+  Download download;           // length, signature, type and installer arguments
+  std::vector<PublicKey> trustedKeys;
+  std::filesystem::path installedTree;
+  std::filesystem::path relaunch;    // the program to start once the install is done
+  std::filesystem::path resultFile;  // where the helper writes how the install went
+  pid_t waitFor = 0;                 // the running program, which must exit first
+  std::chrono::seconds healthTimeout{60};
+};
+
+std::vector<std::string> toArguments(const InstallRequest& request);
+[[nodiscard]] Expected<InstallRequest, std::string> parseArguments(
+    const std::vector<std::string>& arguments);
+
+// How the last install went, as the helper leaves it for the program's next start.
+struct InstallResult {
+  bool succeeded = false;
+  std::string message;  // for the user
+  std::string detail;
+};
+[[nodiscard]] std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
+                                                            const InstallResult& result);
+// Reads and removes the result, if there is one.
+std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file);
+
+// Verifies the request's file again (length and signature) before anything opens it further.
+[[nodiscard]] std::optional<std::string> verifyDownload(const InstallRequest& request);
+
+// Starts the install helper at `helper` with the install lock held and handed down to it, so that
+// no second copy can start an install meanwhile. Returns why it could not start.
+[[nodiscard]] std::optional<std::string> startInstallHelper(const std::filesystem::path& helper,
+                                                            const InstallRequest& request);
+
+}  // namespace updater::install

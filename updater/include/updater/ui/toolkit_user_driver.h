@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/binding.h"
+#include "updater/user_driver.h"
+
+namespace updater::ui {
+
+// The updater's windows, drawn with the toolkit in a top-level window of their own. A check the
+// user asked for shows every step; a background check comes forward only once it finds an
+// update. Needs the toolkit's binding to be up.
+class ToolkitUserDriver final : public UserDriver {
+ public:
+  // Installs the verified file and ends the program so that the new version can start; returns
+  // why it could not.
+  using InstallAction = std::function<std::optional<std::string>(
+      const UpdateOffer& offer, const std::filesystem::path& file)>;
+
+  ToolkitUserDriver(std::string applicationName, std::string runningVersion, InstallAction install);
+  ~ToolkitUserDriver() override;
+
+  void checkingStarted(CheckMode mode) override;
+  void upToDate(CheckMode mode) override;
+  foundation::Task<UpdateChoice> updateFound(const UpdateOffer& offer, CheckMode mode) override;
+  void downloadProgress(std::uint64_t received, std::uint64_t total) override;
+  void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
+  void checkFailed(CheckMode mode, const CheckFailure& failure) override;
+
+  bool windowOpen() const { return _window.has_value(); }
+  static constexpr toolkit::Size kWindowSize{640, 460};
+
+  struct Screen;
+  struct PendingChoice;
+
+ private:
+  void show(toolkit::WidgetPtr dialog);
+  void close();
+  void answer(UpdateChoice choice);
+  void windowGone();
+
+  std::string _applicationName;
+  std::string _runningVersion;
+  InstallAction _install;
+  std::shared_ptr<Screen> _screen;
+  std::optional<toolkit::WindowId> _window;
+  std::shared_ptr<PendingChoice> _pending;
+  std::string _offeredVersion;
+  // The user dismissed this check's window (Cancel, closing it): its later steps stay hidden.
+  bool _dismissed = false;
+};
+
+}  // namespace updater::ui

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace updater::install {
+
+// A seam for tests of interrupted installs: when UPDATER_INSTALL_FAULT names this point, the
+// process kills itself here, as a power cut or a killed process would stop it.
+void faultPoint(std::string_view name);
+
+}  // namespace updater::install

@@ -1,0 +1,210 @@
+#include "install/install_helper.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "install/fault_points.h"
+#include "updater/install/archive_unpacker.h"
+#include "updater/install/install_lock.h"
+#include "updater/install/install_request.h"
+#include "updater/install/tree_swap.h"
+
+extern char** environ;
+
+namespace updater::install {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The variable that tells a started program where to say that it has started.
+constexpr const char* kHealthVariable = "UPDATER_HEALTH_MARKER";
+
+void waitForExit(pid_t pid) {
+  if (pid <= 0) return;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd watch{fd, POLLIN, 0};
+    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return;
+  }
+  // Without pidfd (old kernels) ask until the process is gone.
+  while (::kill(pid, 0) == 0 || errno == EPERM) std::this_thread::sleep_for(20ms);
+}
+
+pid_t start(const std::vector<std::string>& argv, const std::string& extraEnvironment = {}) {
+  std::vector<std::string> args(argv);
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with(std::string(kHealthVariable) + "=")) {
+      environment.emplace_back(*e);
+    }
+  }
+  if (!extraEnvironment.empty()) environment.push_back(extraEnvironment);
+  std::vector<char*> envPointers;
+  for (auto& e : environment) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, pointers.data(), envPointers.data()) !=
+      0) {
+    return -1;
+  }
+  return pid;
+}
+
+enum class StartOutcome { reported, exited, silent };
+
+// Waits until the started program reports its start through the marker, exits, or the time is up.
+StartOutcome awaitHealthyStart(pid_t pid, const std::filesystem::path& marker,
+                               std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::error_code ignored;
+    if (std::filesystem::exists(marker, ignored)) return StartOutcome::reported;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return StartOutcome::exited;
+    if (std::chrono::steady_clock::now() > deadline) return StartOutcome::silent;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+class Helper {
+ public:
+  Helper(InstallRequest request, InstallLock lock)
+      : _request(std::move(request)), _lock(std::move(lock)), _paths{_request.installedTree} {}
+
+  int run() {
+    waitForExit(_request.waitFor);
+    removeLeftovers(_paths);
+    if (auto rejected = verifyDownload(_request)) {
+      return fail("The update could not be verified and was not installed.", *rejected);
+    }
+    if (releaseKindOf(_request.download) == ReleaseKind::installerProgram) return runInstaller();
+    return installArchive();
+  }
+
+ private:
+  int installArchive() {
+    std::filesystem::path staging;
+    if (auto failed = makeStagingTree(_paths, staging)) {
+      return fail("The update could not be unpacked on this computer.", *failed);
+    }
+    if (auto failed = unpackArchive(_request.file, staging)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(staging, ignored);
+      return fail("The update could not be unpacked; nothing was changed.", *failed);
+    }
+    faultPoint("after-unpack");
+    if (auto failed = swapIn(_paths, staging)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(staging, ignored);
+      return fail("The update could not be put in place; nothing was changed.", *failed);
+    }
+    faultPoint("after-swap");
+
+    std::error_code ignored;
+    std::filesystem::remove(_paths.healthMarker(), ignored);
+    const pid_t started = start({_request.relaunch.string()}, std::string(kHealthVariable) + "=" +
+                                                                  _paths.healthMarker().string());
+    const StartOutcome outcome =
+        started > 0 ? awaitHealthyStart(started, _paths.healthMarker(), _request.healthTimeout)
+                    : StartOutcome::exited;
+    std::filesystem::remove(_paths.healthMarker(), ignored);
+    if (outcome == StartOutcome::reported) {
+      commit(_paths);
+      (void)writeInstallResult(_request.resultFile, {true, "", ""});
+      return 0;
+    }
+    if (outcome == StartOutcome::silent && started > 0) {
+      ::kill(started, SIGKILL);
+      ::waitpid(started, nullptr, 0);
+    }
+    const std::string why = outcome == StartOutcome::exited
+                                ? "the new version ended before it had started"
+                                : "the new version did not report its start in time";
+    if (auto failed = rollBack(_paths)) {
+      return fail("The new version did not start, and the previous one could not be restored.",
+                  why + "; " + *failed, false);
+    }
+    return fail("The new version did not start; the previous version was restored.", why);
+  }
+
+  int runInstaller() {
+    // Only the verified file runs, as the owner's program, with exactly the feed's arguments.
+    if (::chmod(_request.file.c_str(), 0700) != 0) {
+      return fail("The update could not be started.",
+                  std::string("chmod: ") + std::strerror(errno));
+    }
+    std::vector<std::string> argv{_request.file.string()};
+    for (const auto& argument : _request.download.installerArguments) argv.push_back(argument);
+    const pid_t installer = start(argv);
+    int status = 0;
+    if (installer <= 0 || ::waitpid(installer, &status, 0) != installer) {
+      return fail("The update's installer could not be started.", _request.file.string());
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return fail("The update's installer reported a failure.",
+                  "installer status " + std::to_string(status));
+    }
+    (void)writeInstallResult(_request.resultFile, {true, "", ""});
+    start({_request.relaunch.string()});
+    return 0;
+  }
+
+  // Records the failure for the program's next start, and starts the version in place again.
+  int fail(const std::string& message, const std::string& detail, bool relaunch = true) {
+    std::fprintf(stderr, "updater_install_helper: %s (%s)\n", message.c_str(), detail.c_str());
+    (void)writeInstallResult(_request.resultFile, {false, message, detail});
+    if (relaunch) start({_request.relaunch.string()});
+    return 1;
+  }
+
+  InstallRequest _request;
+  InstallLock _lock;
+  TreePaths _paths;
+};
+
+}  // namespace
+
+int runInstallHelper(const std::vector<std::string>& arguments) {
+  // Writing past a file-size limit must fail with an error, not kill the helper midway.
+  ::signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::string> rest(arguments);
+  std::optional<int> lockFd;
+  if (rest.size() >= 2 && rest[0] == "--lock-fd") {
+    lockFd = std::atoi(rest[1].c_str());
+    rest.erase(rest.begin(), rest.begin() + 2);
+  }
+  auto request = parseArguments(rest);
+  if (!request) {
+    std::fprintf(stderr, "updater_install_helper: %s\n", request.error().c_str());
+    return 2;
+  }
+  std::string why;
+  auto lock = lockFd ? InstallLock::adopt(*lockFd, why)
+                     : InstallLock::tryAcquire(TreePaths{request->installedTree}.lockFile(), why);
+  if (!lock) {
+    std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
+    (void)writeInstallResult(request->resultFile,
+                             {false, "Another copy is installing an update already.", why});
+    return 1;
+  }
+  return Helper(std::move(*request), std::move(*lock)).run();
+}
+
+}  // namespace updater::install

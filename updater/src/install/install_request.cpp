@@ -1,0 +1,198 @@
+#include "updater/install/install_request.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "detail/files.h"
+#include "updater/encoding.h"
+#include "updater/install/install_lock.h"
+#include "updater/install/tree_swap.h"
+#include "updater/signature.h"
+
+extern char** environ;
+
+namespace updater::install {
+namespace {
+
+// The descriptor number the lock is handed down on.
+constexpr int kLockFd = 3;
+
+std::string hex(const PublicKey& key) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (auto byte : key) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+std::optional<PublicKey> keyFromHex(std::string_view text) {
+  PublicKey key{};
+  if (text.size() != key.size() * 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int high = nibble(text[2 * i]);
+    const int low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return key;
+}
+
+}  // namespace
+
+ReleaseKind releaseKindOf(const Download& download) {
+  for (std::string_view type :
+       {"application/x-executable", "application/vnd.microsoft.portable-executable",
+        "application/x-msdownload", "application/x-msi"}) {
+    if (download.type == type) return ReleaseKind::installerProgram;
+  }
+  return ReleaseKind::archive;
+}
+
+std::vector<std::string> toArguments(const InstallRequest& r) {
+  std::vector<std::string> args{"--file",           r.file.string(),
+                                "--length",         std::to_string(r.download.length),
+                                "--signature",      toBase64(r.download.signature),
+                                "--type",           r.download.type,
+                                "--installed",      r.installedTree.string(),
+                                "--relaunch",       r.relaunch.string(),
+                                "--result",         r.resultFile.string(),
+                                "--wait-for",       std::to_string(r.waitFor),
+                                "--health-timeout", std::to_string(r.healthTimeout.count())};
+  for (const PublicKey& key : r.trustedKeys) {
+    args.push_back("--key");
+    args.push_back(hex(key));
+  }
+  for (const std::string& argument : r.download.installerArguments) {
+    args.push_back("--installer-argument");
+    args.push_back(argument);
+  }
+  return args;
+}
+
+Expected<InstallRequest, std::string> parseArguments(const std::vector<std::string>& args) {
+  InstallRequest r;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return "option " + args[i] + " has no value";
+    const std::string& name = args[i];
+    const std::string& value = args[i + 1];
+    try {
+      if (name == "--file") {
+        r.file = value;
+      } else if (name == "--length") {
+        r.download.length = std::stoull(value);
+      } else if (name == "--signature") {
+        if (decodeBase64(value, r.download.signature) != r.download.signature.size())
+          return std::string("--signature is not 64 bytes of base64");
+      } else if (name == "--type") {
+        r.download.type = value;
+      } else if (name == "--installed") {
+        r.installedTree = value;
+      } else if (name == "--relaunch") {
+        r.relaunch = value;
+      } else if (name == "--result") {
+        r.resultFile = value;
+      } else if (name == "--wait-for") {
+        r.waitFor = static_cast<pid_t>(std::stol(value));
+      } else if (name == "--health-timeout") {
+        r.healthTimeout = std::chrono::seconds(std::stol(value));
+      } else if (name == "--key") {
+        auto key = keyFromHex(value);
+        if (!key) return "--key " + value + " is not 64 hex digits";
+        r.trustedKeys.push_back(*key);
+      } else if (name == "--installer-argument") {
+        r.download.installerArguments.push_back(value);
+      } else {
+        return "unknown option " + name;
+      }
+    } catch (const std::exception&) {
+      return "option " + name + " has a bad value: " + value;
+    }
+  }
+  if (r.file.empty() || r.installedTree.empty() || r.relaunch.empty() || r.trustedKeys.empty() ||
+      r.download.length == 0) {
+    return std::string("--file, --length, --installed, --relaunch and --key are required");
+  }
+  if (!r.installedTree.is_absolute() || !r.relaunch.is_absolute())
+    return std::string("--installed and --relaunch must be absolute paths");
+  return r;
+}
+
+std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
+                                              const InstallResult& result) {
+  std::string text = result.succeeded ? "succeeded\n" : "failed\n";
+  text += result.message + "\n" + result.detail + "\n";
+  return detail::writeFileAtomically(file, text);
+}
+
+std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file) {
+  auto content = detail::readWholeFile(file);
+  if (!content || !content->exists) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  std::istringstream lines(content->bytes);
+  std::string status;
+  InstallResult result;
+  std::getline(lines, status);
+  std::getline(lines, result.message);
+  std::getline(lines, result.detail);
+  result.succeeded = status == "succeeded";
+  return result;
+}
+
+std::optional<std::string> verifyDownload(const InstallRequest& request) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(request.file, error);
+  if (error) return "cannot read " + request.file.string() + ": " + error.message();
+  if (size != request.download.length) {
+    return "the file has " + std::to_string(size) + " bytes, the feed declares " +
+           std::to_string(request.download.length);
+  }
+  auto digest = digestOfFile(request.file);
+  if (!digest) return digest.error();
+  if (!verifyDigest(SignedContent::download, *digest, request.download.signature,
+                    request.trustedKeys)) {
+    return std::string("the file's signature does not match under any trusted key");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> startInstallHelper(const std::filesystem::path& helper,
+                                              const InstallRequest& request) {
+  std::string why;
+  auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
+  if (!lock) return why;
+  std::vector<std::string> args{helper.string(), "--lock-fd", std::to_string(kLockFd)};
+  for (auto& argument : toArguments(request)) args.push_back(std::move(argument));
+  std::vector<char*> argv;
+  for (auto& argument : args) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the copy: the helper inherits the locked descriptor.
+  posix_spawn_file_actions_adddup2(&actions, lock->fd(), kLockFd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A session of its own, so that the helper outlives the program and its terminal.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return "cannot start " + helper.string() + ": " + std::strerror(failed);
+  return std::nullopt;
+}
+
+}  // namespace updater::install

@@ -1,0 +1,68 @@
+#include "ui/relaunch.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "detail/files.h"
+#include "foundation/awaitables.h"
+#include "toolkit/binding.h"
+#include "updater/install/install_request.h"
+#include "updater/install/installation.h"
+
+namespace updater::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHealthVariable = "UPDATER_HEALTH_MARKER";
+
+foundation::Task<void> writeMarkerAfterFirstFrame(std::filesystem::path marker) {
+  toolkit::Binding* binding = toolkit::Binding::instance();
+  // A few looks at the frame counter during start-up; it ends with the first frame.
+  while (binding != nullptr && binding->statistics().frames == 0) {
+    co_await foundation::sleepFor(binding->loop(), 50ms);
+    binding = toolkit::Binding::instance();
+  }
+  if (auto failed = detail::writeFileAtomically(marker, "started\n")) {
+    std::fprintf(stderr, "updater: cannot report the start: %s\n", failed->c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const UpdateOffer& offer,
+                                              const std::filesystem::path& file,
+                                              const std::filesystem::path& resultFile) {
+  const install::Installation installation = install::runningInstallation();
+  install::InstallRequest request;
+  request.file = file;
+  request.download = offer.download;
+  request.trustedKeys = manifest.publicKeys;
+  request.installedTree = installation.tree;
+  request.relaunch = installation.executable;
+  request.resultFile = resultFile;
+  request.waitFor = ::getpid();
+  if (auto refused = install::startInstallHelper(installation.helper, request)) return refused;
+  toolkit::Binding* binding = toolkit::Binding::instance();
+  // Every window closes as when the user closes it; the last one ends the program's loop and the
+  // helper, waiting for this process, takes over. Window ids count up from 1.
+  binding->loop().post([] {
+    toolkit::Binding* b = toolkit::Binding::instance();
+    for (toolkit::WindowId id = 1; b != nullptr && b->windowCount() > 0; ++id) {
+      if (b->view(id) != nullptr) b->closeWindow(id);
+    }
+  });
+  return std::nullopt;
+}
+
+void reportStartOnceShown() {
+  const char* marker = std::getenv(kHealthVariable);
+  if (marker == nullptr || marker[0] == '\0') return;
+  std::filesystem::path path = marker;
+  // Only this run reports: programs it starts are not the helper's to judge.
+  ::unsetenv(kHealthVariable);
+  foundation::spawn(writeMarkerAfterFirstFrame(std::move(path)));
+}
+
+}  // namespace updater::ui

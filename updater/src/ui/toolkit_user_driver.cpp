@@ -1,0 +1,220 @@
+#include "updater/ui/toolkit_user_driver.h"
+
+#include <coroutine>
+
+#include "toolkit/material/material_app.h"
+#include "toolkit/material/theme.h"
+#include "toolkit/widgets/layout.h"
+#include "toolkit/widgets/paint.h"
+#include "updater/ui/update_dialogs.h"
+
+namespace updater::ui {
+
+using namespace toolkit;
+
+// What the updater's window shows; the driver changes it and the window's state rebuilds.
+struct ToolkitUserDriver::Screen {
+  WidgetPtr dialog;
+  std::function<void()> rebuild;  // set while the window is on screen
+  std::function<void()> onGone;   // the window went away, whoever closed it
+};
+
+// The user's answer to an offer, awaited by the check.
+struct ToolkitUserDriver::PendingChoice {
+  std::optional<UpdateChoice> choice;
+  std::coroutine_handle<> waiting;
+};
+
+namespace {
+
+class UpdateWindow final : public StatefulWidget {
+ public:
+  UpdateWindow(std::string title, std::shared_ptr<ToolkitUserDriver::Screen> screen)
+      : _title(std::move(title)), _screen(std::move(screen)) {}
+  std::unique_ptr<StateBase> createState() const override;
+
+  std::string _title;
+  std::shared_ptr<ToolkitUserDriver::Screen> _screen;
+};
+
+class UpdateWindowState final : public State<UpdateWindow> {
+ public:
+  WidgetPtr build(BuildContext&) override {
+    const auto& screen = widget()._screen;
+    const ThemeData theme = ThemeData::fromSwatch(Colors::blue);
+    return make<MaterialApp>(MaterialApp::Options{
+        .title = widget()._title,
+        .theme = theme,
+        .home =
+            make<Surface>(SurfaceStyle{.color = theme.background}, make<Center>(screen->dialog))});
+  }
+
+ protected:
+  void initState() override {
+    widget()._screen->rebuild = [this] { setState([] {}); };
+  }
+  void dispose() override {
+    auto screen = widget()._screen;
+    screen->rebuild = nullptr;
+    if (auto gone = screen->onGone) gone();
+  }
+};
+
+std::unique_ptr<StateBase> UpdateWindow::createState() const {
+  return std::make_unique<UpdateWindowState>();
+}
+
+}  // namespace
+
+ToolkitUserDriver::ToolkitUserDriver(std::string applicationName, std::string runningVersion,
+                                     InstallAction install)
+    : _applicationName(std::move(applicationName)),
+      _runningVersion(std::move(runningVersion)),
+      _install(std::move(install)),
+      _screen(std::make_shared<Screen>()) {}
+
+ToolkitUserDriver::~ToolkitUserDriver() {
+  _screen->onGone = nullptr;
+  close();
+}
+
+void ToolkitUserDriver::show(WidgetPtr dialog) {
+  _screen->dialog = std::move(dialog);
+  if (_window) {
+    if (_screen->rebuild) _screen->rebuild();
+    return;
+  }
+  Binding* binding = Binding::instance();
+  if (binding == nullptr) return;
+  // Each window has its screen: a window closed late (its close is posted) concerns only itself.
+  auto screen = std::make_shared<Screen>();
+  screen->dialog = std::move(_screen->dialog);
+  screen->onGone = [this, window = screen.get()] {
+    if (_screen.get() == window) windowGone();
+  };
+  _screen = std::move(screen);
+  _window = binding->openWindow(make<UpdateWindow>(_applicationName + " update", _screen),
+                                WindowOptions{.size = kWindowSize, .minimumSize = kWindowSize});
+}
+
+void ToolkitUserDriver::close() {
+  if (!_window) return;
+  const WindowId id = *std::exchange(_window, std::nullopt);
+  _screen->onGone = nullptr;  // closing it ourselves is not the user dismissing it
+  // Closed from the loop: a button of the window may be the one asking, mid-handler.
+  if (Binding* binding = Binding::instance()) {
+    binding->loop().post([id] {
+      if (Binding* b = Binding::instance()) b->closeWindow(id);
+    });
+  }
+}
+
+void ToolkitUserDriver::windowGone() {
+  _window.reset();
+  _dismissed = true;
+  // Closing the window while an offer waits answers "later": nothing is skipped or fetched.
+  answer(UpdateChoice::later);
+}
+
+void ToolkitUserDriver::answer(UpdateChoice choice) {
+  auto pending = std::exchange(_pending, nullptr);
+  if (!pending || pending->choice) return;
+  pending->choice = choice;
+  if (auto waiting = std::exchange(pending->waiting, {})) {
+    // Resumed from the loop rather than from inside the button's handler, which is still running.
+    Binding::instance()->loop().post([waiting] { waiting.resume(); });
+  }
+}
+
+void ToolkitUserDriver::checkingStarted(CheckMode mode) {
+  _dismissed = false;
+  if (mode != CheckMode::interactive) return;
+  show(checkingDialog(_applicationName, [this] {
+    _dismissed = true;
+    close();
+  }));
+}
+
+void ToolkitUserDriver::upToDate(CheckMode mode) {
+  if (mode != CheckMode::interactive || _dismissed) {
+    close();
+    return;
+  }
+  show(upToDateDialog(_applicationName, _runningVersion, [this] { close(); }));
+}
+
+foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer& offer,
+                                                              CheckMode mode) {
+  if (_dismissed && mode == CheckMode::interactive) co_return UpdateChoice::later;
+  _dismissed = false;
+  _offeredVersion = offer.release.displayVersion;
+  auto pending = std::make_shared<PendingChoice>();
+  _pending = pending;
+  show(updateAvailableDialog(UpdateAvailableView{
+      .applicationName = _applicationName,
+      .newVersion = offer.release.displayVersion,
+      .runningVersion = _runningVersion,
+      .releaseNotes = offer.release.releaseNotes,
+      .critical = offer.release.critical,
+      .onSkip =
+          [this] {
+            answer(UpdateChoice::skip);
+            close();
+          },
+      .onLater =
+          [this] {
+            answer(UpdateChoice::later);
+            close();
+          },
+      .onInstall = [this] { answer(UpdateChoice::install); },
+  }));
+  struct Awaiter {
+    std::shared_ptr<PendingChoice> pending;
+    bool await_ready() const noexcept { return pending->choice.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiting) { pending->waiting = waiting; }
+    UpdateChoice await_resume() const { return *pending->choice; }
+  };
+  Awaiter awaiter{pending};
+  const UpdateChoice choice = co_await awaiter;
+  if (choice == UpdateChoice::install && !_dismissed) {
+    show(downloadDialog(_applicationName, 0, offer.download.length, [this] {
+      _dismissed = true;
+      close();
+    }));
+  }
+  co_return choice;
+}
+
+void ToolkitUserDriver::downloadProgress(std::uint64_t received, std::uint64_t total) {
+  if (_dismissed || !_window) return;
+  show(downloadDialog(_applicationName, received, total, [this] {
+    _dismissed = true;
+    close();
+  }));
+}
+
+void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
+                                       const std::filesystem::path& file) {
+  if (_dismissed) return;
+  show(readyToInstallDialog(
+      _applicationName, offer.release.displayVersion, [this] { close(); },
+      [this, offer, file] {
+        auto refused = _install ? _install(offer, file)
+                                : std::optional<std::string>("no installer is configured");
+        if (refused) {
+          show(errorDialog("The update could not be installed.", *refused, [this] { close(); }));
+        }
+      }));
+}
+
+void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure) {
+  // A background check that has shown nothing fails quietly; one the user follows says why.
+  const bool following = (mode == CheckMode::interactive || _window) && !_dismissed;
+  if (!following) {
+    close();
+    return;
+  }
+  show(errorDialog(failure.message, failure.detail, [this] { close(); }));
+}
+
+}  // namespace updater::ui
