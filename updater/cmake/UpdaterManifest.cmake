@@ -4,12 +4,14 @@
 #   VERSION <running version>         in the order of docs/updater.md
 #   PUBLIC_KEYS <hex> [<hex>...]      Ed25519 public keys (64 hex digits each); several while a
 #                                     key is being rotated
-#   [CHANNELS <name>...])             release channels besides the default one
+#   [CHANNELS <name>...]              release channels besides the default one
+#   [CA_FILE <path>])                 certificate authorities to trust instead of the system's,
+#                                     for a host with a private authority
 #
 # Generates the application's identity as a source file of <target>, so that it comes from the
 # build and never from the program's code. updater::applicationManifest() returns it.
 function(updater_add_manifest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APP_ID;DISPLAY_NAME;VERSION" "PUBLIC_KEYS;CHANNELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APP_ID;DISPLAY_NAME;VERSION;CA_FILE" "PUBLIC_KEYS;CHANNELS")
   foreach(required APP_ID DISPLAY_NAME VERSION PUBLIC_KEYS)
     if(NOT arg_${required})
       message(FATAL_ERROR "updater_add_manifest(${target}): ${required} is required")
@@ -46,11 +48,16 @@ function(updater_add_manifest target)
     string(APPEND channels "\"${channel}\", ")
   endforeach()
 
+  if(arg_CA_FILE MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "updater_add_manifest(${target}): CA_FILE must not hold quotes or backslashes")
+  endif()
+
   set(UPDATER_APP_ID "${arg_APP_ID}")
   set(UPDATER_DISPLAY_NAME "${arg_DISPLAY_NAME}")
   set(UPDATER_VERSION "${arg_VERSION}")
   set(UPDATER_PUBLIC_KEYS "${keys}")
   set(UPDATER_CHANNELS "${channels}")
+  set(UPDATER_CA_FILE "${arg_CA_FILE}")
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_updater_manifest.cpp)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manifest.cpp.in ${output} @ONLY)
   target_sources(${target} PRIVATE ${output})

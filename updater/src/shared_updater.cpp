@@ -44,6 +44,7 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.driver = std::move(driver);
   environment.stateFile = detail::userConfigFolder(manifest.applicationId) / "updater-state";
   environment.cacheFolder = cache;
+  environment.transport.caFile = manifest.caFile;
   return std::make_unique<StandardUpdater>(std::move(environment));
 }
 

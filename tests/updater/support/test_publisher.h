@@ -15,6 +15,8 @@ namespace updater::testing {
 class TestPublisher {
  public:
   explicit TestPublisher(std::filesystem::path root) : _root(std::move(root)) {}
+  TestPublisher(std::filesystem::path root, KeyPair keys)
+      : _root(std::move(root)), _keys(std::move(keys)) {}
 
   const PublicKey& publicKey() const { return _keys.publicKey; }
   const SecretKey& secretKey() const { return _keys.secretKey; }

@@ -16,6 +16,9 @@ struct AppManifest {
   std::vector<PublicKey> publicKeys;
   // Release channels this build follows besides the default one.
   std::vector<std::string> channels;
+  // A file of certificate authorities to trust for the feed and downloads instead of the
+  // system's (a host with a private authority); empty for the system's.
+  std::string caFile;
 };
 
 // Defined by the source file that updater_add_manifest() generates into the application.

@@ -1,0 +1,188 @@
+// The whole round trip: a program at version 1.0.0 installed in a folder, release 2.0.0 signed and
+// served with its feed by nginx on loopback, the update taken, the install helper swapping the
+// tree, and version 2.0.0 running in the same folder with the previous tree gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "foundation/event_loop.h"
+#include "installed_tree.h"
+#include "nginx_server.h"
+#include "recording_user_driver.h"
+#include "task_outcome.h"
+#include "temporary_folder.h"
+#include "test_pki.h"
+#include "test_publisher.h"
+#include "updater/encoding.h"
+#include "updater/install/install_request.h"
+#include "updater/standard_updater.h"
+#include "virtual_display.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kApplicationId = "org.example.round-trip";
+
+// Polls `done` until it holds or a generous deadline passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// "<version> <pid>" as the program writes it at start.
+struct RunningVersion {
+  std::string version;
+  pid_t pid = 0;
+};
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The new version is started by the helper, which ends after it; this process adopts it so
+    // that it can end it by its PID and wait for it.
+    ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
+    // The programs keep their state in the test's folder and draw on the test's display.
+    ::setenv("XDG_CONFIG_HOME", (folder / "home/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "home/cache").c_str(), 1);
+    ::setenv("ROUND_TRIP_VERSION_FILE", versionFile.c_str(), 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("ROUND_TRIP_FEED_URL");
+    // The programs trust the authority at this path (their manifest says so).
+    fs::copy_file(authority.certificate, ROUND_TRIP_CA_FILE, fs::copy_options::overwrite_existing);
+
+    testing::layOutInstalledTree(tree, PROGRAM_1, INSTALL_HELPER);
+    testing::makeReleaseArchive(folder / "archive" / archiveName, folder / "staging", PROGRAM_2,
+                                INSTALL_HELPER);
+    Release release = testing::makeRelease("2.0.0", std::chrono::system_clock::now() - 1h);
+    Download download =
+        publisher.publishFile(archiveName, testing::readFile(folder / "archive" / archiveName),
+                              nginx.url("/" + archiveName));
+    download.type = "application/gzip";
+    release.downloads.push_back(download);
+    Feed feed;
+    feed.title = "Round Trip";
+    feed.applicationId = kApplicationId;
+    feed.serial = 1;
+    feed.releases.push_back(release);
+    publisher.publishFeed("appcast.xml", feed);
+  }
+
+  void TearDown() override {
+    program1.reset();
+    if (auto running = runningVersion(); running && running->version == "2.0.0") {
+      ::kill(running->pid, SIGTERM);
+      ::waitpid(running->pid, nullptr, 0);
+    }
+  }
+
+  std::optional<RunningVersion> runningVersion() const {
+    if (!fs::exists(versionFile)) return std::nullopt;
+    std::istringstream line(testing::readFile(versionFile));
+    RunningVersion running;
+    if (!(line >> running.version >> running.pid)) return std::nullopt;
+    return running;
+  }
+
+  // Starts version 1.0.0 from the installed tree and waits until it runs.
+  void startVersion1(const std::vector<std::string>& extraEnv = {}) {
+    program1 = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{(tree / "bin" / testing::kInstalledProgram).string()}, extraEnv);
+    ASSERT_TRUE(eventually([&] {
+      auto running = runningVersion();
+      return running && running->version == "1.0.0";
+    }));
+  }
+
+  // Version 2.0.0 runs from the installed tree and the health marker protocol has ended.
+  void expectNewVersionInstalled() {
+    ASSERT_TRUE(eventually([&] {
+      auto running = runningVersion();
+      return running && running->version == "2.0.0";
+    }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(tree.string() + ".previous"); }));
+    const std::string installedProgram =
+        testing::readFile(tree / "bin" / testing::kInstalledProgram);
+    EXPECT_EQ(testing::readFile(PROGRAM_2), installedProgram);
+    const fs::path exe =
+        fs::read_symlink("/proc/" + std::to_string(runningVersion()->pid) + "/exe");
+    EXPECT_EQ(tree / "bin" / testing::kInstalledProgram, exe);
+  }
+
+  static KeyPair releaseKey() { return keyPairFromSeed(*fixedFromHex<32>(ROUND_TRIP_SEED)); }
+
+  testing::TemporaryFolder folder;
+  testing::VirtualDisplay display;
+  testing::CertificateAuthority authority =
+      testing::makeCertificateAuthority(folder / "pki", "Round Trip Test CA");
+  testing::NginxServer nginx{folder / "nginx", folder / "www",
+                             testing::issueServerCertificate(authority, folder / "pki")};
+  testing::TestPublisher publisher{folder / "www", releaseKey()};
+  // A name with a space: nothing on the way may split it.
+  fs::path tree = folder / "Round Trip";
+  fs::path versionFile = folder / "running-version";
+  std::unique_ptr<testing::ChildProcess> program1;
+  const std::string archiveName = "round-trip-2.0.0-linux-x86_64.tar.gz";
+};
+
+TEST_F(RoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheInstalledFolder) {
+  startVersion1();
+  const KeyPair key = releaseKey();
+  foundation::VirtualClock clock{
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  foundation::ManualEventLoop loop{clock};
+  auto driver = std::make_shared<testing::RecordingUserDriver>(UpdateChoice::install);
+  UpdaterEnvironment environment;
+  environment.manifest = {kApplicationId, "Round Trip", "1.0.0", {key.publicKey}, {}};
+  environment.loop = &loop;
+  environment.driver = driver;
+  environment.stateFile = folder / "updater/state";
+  environment.cacheFolder = folder / "updater/cache";
+  environment.transport.caFile = authority.certificate;
+  environment.platform = {"linux", "x86_64"};
+  StandardUpdater updater(std::move(environment));
+  testing::TaskOutcome taken;
+  testing::startTask(updater.setFeedUrl(nginx.url("/appcast.xml")), taken);
+  testing::startTask(updater.checkForUpdates(false), taken);
+  ASSERT_TRUE(testing::pumpUntil(
+      loop, [&] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  ASSERT_EQ("", taken.error);
+  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 2.0.0", "ready 2.0.0"}),
+            driver->events());
+
+  // What the program does on "Install and relaunch": hand the verified file to the helper that
+  // ships beside it, then end.
+  install::InstallRequest request;
+  request.file = *driver->readyFile();
+  request.download = driver->offers().front().download;
+  request.trustedKeys = {key.publicKey};
+  request.installedTree = tree;
+  request.relaunch = tree / "bin" / testing::kInstalledProgram;
+  request.resultFile = folder / "last-install";
+  request.waitFor = program1->pid();
+  ASSERT_EQ(std::nullopt,
+            install::startInstallHelper(tree / "bin/updater_install_helper", request));
+  program1->stop();
+
+  expectNewVersionInstalled();
+  ASSERT_TRUE(eventually([&] { return fs::exists(request.resultFile); }));
+  const auto result = install::takeInstallResult(request.resultFile);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->succeeded) << result->message << ": " << result->detail;
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace updater::testing {
+
+// A child process started without a shell, ended by its PID when the owner goes.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return _pid; }
+  // Asks it to end (SIGTERM) and waits until it has.
+  void stop();
+
+ private:
+  pid_t _pid = 0;
+};
+
+// A virtual X server (Xvfb) on a display number of its own, for programs with real windows.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  const std::string& name() const { return _name; }
+  // Runs an X client command line (xdotool ...) on this display and returns what it printed.
+  std::string run(const std::string& command) const;
+
+ private:
+  std::string _name;
+  std::unique_ptr<ChildProcess> _server;
+};
+
+}  // namespace updater::testing
