@@ -11,7 +11,7 @@ namespace toolkit {
 // A flat button with an upper-case label in the primary colour: the actions of dialogs. Hover,
 // focus and press show as ink over the light surface it sits on; a hand cursor over it; Tab
 // reaches it and Enter or Space press it.
-class TextButton final : public StatefulWidget {
+class TextButton final : public StatelessWidget {
  public:
   struct Options {
     std::string label;
@@ -21,9 +21,9 @@ class TextButton final : public StatefulWidget {
   static constexpr double kMinWidth = 64;
 
   explicit TextButton(Options options, std::optional<Key> key = std::nullopt)
-      : StatefulWidget(std::move(key)), _options(std::move(options)) {}
+      : StatelessWidget(std::move(key)), _options(std::move(options)) {}
   const Options& options() const { return _options; }
-  std::unique_ptr<StateBase> createState() const override;
+  WidgetPtr build(BuildContext& context) const override;
 
  private:
   Options _options;
