@@ -308,7 +308,7 @@ void WindowView::finishPress(Offset position) {
   }
   if (tap == nullptr) return;
   // Copy: a handler may rebuild the tree and replace the detector's callbacks.
-  const GestureCallbacks callbacks = tap->callbacks();
+  const GestureHandlers callbacks = tap->callbacks();
   if (tap->globalRect().contains(position)) {
     if (callbacks.onTapUp) callbacks.onTapUp();
     if (callbacks.onTap) callbacks.onTap();

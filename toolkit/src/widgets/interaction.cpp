@@ -10,11 +10,6 @@ using detail::RenderBox;
 
 namespace {
 
-detail::GestureCallbacks toCallbacks(const GestureHandlers& handlers) {
-  return {handlers.onTapDown,   handlers.onTapUp,     handlers.onTap,
-          handlers.onTapCancel, handlers.onLongPress, handlers.onLongPressEnd};
-}
-
 detail::RenderMouseRegion::Callbacks toCallbacks(const MouseHandlers& handlers) {
   return {handlers.onEnter, handlers.onExit,
           handlers.cursor == MouseCursor::click ? detail::Cursor::hand : detail::Cursor::arrow};
@@ -48,10 +43,10 @@ class TitleState final : public State<Title> {
 }  // namespace
 
 std::unique_ptr<RenderBox> GestureDetector::createRenderObject() const {
-  return std::make_unique<detail::RenderGestureBox>(toCallbacks(_handlers));
+  return std::make_unique<detail::RenderGestureBox>(_handlers);
 }
 void GestureDetector::updateRenderObject(RenderBox& box) const {
-  static_cast<detail::RenderGestureBox&>(box).setCallbacks(toCallbacks(_handlers));
+  static_cast<detail::RenderGestureBox&>(box).setCallbacks(_handlers);
 }
 
 std::unique_ptr<RenderBox> MouseRegion::createRenderObject() const {
