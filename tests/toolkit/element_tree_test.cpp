@@ -35,7 +35,9 @@ class Counter final : public StatefulWidget {
 class CounterState final : public State<Counter> {
  public:
   static inline int created = 0;
+  static inline int disposed = 0;
   CounterState() { ++created; }
+  void dispose() override { ++disposed; }
   WidgetPtr build(BuildContext&) override {
     buildLog.push_back(widget().label());
     return make<Text>(widget().label() + "=" + std::to_string(value));
@@ -95,6 +97,7 @@ struct ElementTreeTest : ::testing::Test {
   void SetUp() override {
     buildLog.clear();
     CounterState::created = 0;
+    CounterState::disposed = 0;
   }
   WidgetTester tester;
 };
@@ -197,6 +200,22 @@ TEST_F(ElementTreeTest, aStateChangeAfterLeavingTheTreeSaysSo) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ("setState() called on a state whose widget has left the tree", e.what());
   }
+}
+
+TEST_F(ElementTreeTest, closingAllWindowsDisposesEveryStateWhicheverIdsAreOpen) {
+  Binding& binding = tester.binding();
+  binding.openWindow(make<Counter>("first"));
+  binding.closeWindow(binding.openWindow(make<Counter>("closed early")));
+  binding.openWindow(make<Counter>("third"));
+  tester.pump();
+  ASSERT_EQ(2u, binding.windowCount());
+  ASSERT_EQ(1, CounterState::disposed);
+
+  binding.closeAllWindows();
+  EXPECT_EQ(0u, binding.windowCount());
+  EXPECT_EQ(3, CounterState::disposed);
+  binding.closeAllWindows();  // nothing left: nothing happens
+  EXPECT_EQ(3, CounterState::disposed);
 }
 
 class EmptyBuild final : public StatelessWidget {

@@ -143,7 +143,7 @@ TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater)
   std::optional<UpdateChoice> choice;
   foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
-  for (toolkit::WindowId id = 1; id < 10; ++id) tester.binding().closeWindow(id);
+  tester.binding().closeAllWindows();
   tester.pump();
   EXPECT_EQ(UpdateChoice::later, choice);
 }

@@ -55,6 +55,8 @@ class Binding {
   // Opens a top-level window showing `root`, schedules its first frame and returns at once.
   WindowId openWindow(WidgetPtr root, const WindowOptions& options = {});
   void closeWindow(WindowId id);
+  // Closes every open window, each as when the user closes it.
+  void closeAllWindows();
   std::size_t windowCount() const;
   // Runs the event loop until the last window is closed; returns the process exit status.
   int run();

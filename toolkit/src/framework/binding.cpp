@@ -2,6 +2,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/main_loop.h"
 #include "foundation/uncaught_error.h"
@@ -72,6 +73,13 @@ WindowId Binding::openWindow(WidgetPtr root, const WindowOptions& options) {
 
 void Binding::closeWindow(WindowId id) {
   _windows->views.erase(id);
+}
+
+void Binding::closeAllWindows() {
+  std::vector<WindowId> open;
+  for (const auto& [id, view] : _windows->views) open.push_back(id);
+  // Closing one may close others from its states' disposal: erasing a missing id does nothing.
+  for (WindowId id : open) closeWindow(id);
 }
 
 std::size_t Binding::windowCount() const {

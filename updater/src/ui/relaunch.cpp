@@ -44,14 +44,10 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   request.resultFile = resultFile;
   request.waitFor = ::getpid();
   if (auto refused = install::startInstallHelper(installation.helper, request)) return refused;
-  toolkit::Binding* binding = toolkit::Binding::instance();
   // Every window closes as when the user closes it; the last one ends the program's loop and the
-  // helper, waiting for this process, takes over. Window ids count up from 1.
-  binding->loop().post([] {
-    toolkit::Binding* b = toolkit::Binding::instance();
-    for (toolkit::WindowId id = 1; b != nullptr && b->windowCount() > 0; ++id) {
-      if (b->view(id) != nullptr) b->closeWindow(id);
-    }
+  // helper, waiting for this process, takes over. Posted: the button asking is mid-handler.
+  toolkit::Binding::instance()->loop().post([] {
+    if (toolkit::Binding* binding = toolkit::Binding::instance()) binding->closeAllWindows();
   });
   return std::nullopt;
 }

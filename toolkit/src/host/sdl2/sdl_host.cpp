@@ -313,9 +313,7 @@ void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
     case SDL_QUIT: {
       // Asked to end (SIGTERM, SIGINT, the session closing): close every window through the
       // toolkit, so that states are disposed as when the user closes them.
-      std::vector<WindowId> open;
-      binding.forEachView([&](WindowView& view) { open.push_back(view.id()); });
-      for (WindowId id : open) binding.closeWindow(id);
+      binding.closeAllWindows();
       _viewBySdlWindow.clear();
       break;
     }
