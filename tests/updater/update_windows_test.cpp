@@ -69,12 +69,13 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   driver.checkingStarted(CheckMode::interactive);
   tester.pump(300ms);
   ASSERT_TRUE(driver.windowOpen());
-  EXPECT_EQ("Counter Demo update", tester.windowTitle());
+  EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
   expectGolden("checking");
 
   std::optional<UpdateChoice> choice;
   foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
+  EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
   expectGolden("update_available");
   tester.scroll(findText(kNotes), 2);
   expectGolden("update_available_scrolled");
@@ -85,21 +86,25 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   driver.downloadProgress(3'150'000, 10'500'000);
   tester.pump();
   EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
+  EXPECT_EQ("Counter Demo — Downloading update", tester.windowTitle());
   expectGolden("downloading");
 
   driver.readyToInstall(offer(), "/tmp/file");
   tester.pump();
+  EXPECT_EQ("Counter Demo — Ready to install", tester.windowTitle());
   expectGolden("ready_to_install");
   tester.tap(findText("Install and relaunch"));
   EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
 
   driver.upToDate(CheckMode::interactive);
   tester.pump();
+  EXPECT_EQ("Counter Demo — Up to date", tester.windowTitle());
   expectGolden("up_to_date");
   driver.checkFailed(CheckMode::interactive,
                      {CheckFailureKind::cannotConnect, "The update server could not be reached.",
                       "feed: could not reach the server (Connection refused)"});
   tester.pump();
+  EXPECT_EQ("Counter Demo — Update failed", tester.windowTitle());
   expectGolden("error");
   EXPECT_EQ(0u, tester.count(findText("feed: could not reach the server (Connection refused)")));
   tester.tap(findText("Show details"));
@@ -146,6 +151,31 @@ TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater)
   tester.binding().closeAllWindows();
   tester.pump();
   EXPECT_EQ(UpdateChoice::later, choice);
+}
+
+// The steps share one window and the next step's buttons take the places of the last one's: the
+// key that answers a step must leave nothing focused or pending for the next.
+TEST_F(DriverTest, aKeyPressAnswersOnlyTheStepItWasPressedIn) {
+  std::optional<UpdateChoice> choice;
+  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tester.pump();
+  for (int i = 0; i < 3; ++i) tester.pressTab();
+  tester.pressEnter();
+  tester.pump();
+  ASSERT_EQ(UpdateChoice::install, choice);
+  tester.pressEnter();
+  tester.pump();
+  EXPECT_TRUE(driver.windowOpen()) << "Enter on the download must not reach its Cancel";
+
+  driver.readyToInstall(offer(), "/tmp/file");
+  tester.pump();
+  tester.pressEnter();
+  tester.pressSpace();
+  EXPECT_EQ(std::vector<std::string>{}, installs) << "nothing is focused on a new step";
+  tester.pressTab();
+  tester.pressTab();
+  tester.pressEnter();
+  EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
 }
 
 TEST(ToolkitComponentsTest, theTextButtonTakesFocusAndEnterAndShowsTheHandCursor) {

@@ -122,6 +122,20 @@ class RoundTripTest : public ::testing::Test {
     EXPECT_EQ(tree / "bin" / testing::kInstalledProgram, exe);
   }
 
+  // The updater's window once its title names `step` ("Round Trip — <step>").
+  std::string awaitUpdateWindow(const std::string& step) const {
+    const std::string window = display.run(
+        "timeout 90 xdotool search --sync --onlyvisible --name '" + step + "$' | head -n 1");
+    EXPECT_FALSE(window.empty()) << "no window titled " << step;
+    return window;
+  }
+
+  // Types `keys` into `window` as real input: the keys go to the focused window, so a window that
+  // closes on the last press takes no harm from that key's release.
+  void pressKeys(const std::string& window, const std::string& keys) const {
+    display.run("xdotool windowfocus --sync " + window + " key --delay 100 " + keys);
+  }
+
   static KeyPair releaseKey() { return keyPairFromSeed(*fixedFromHex<32>(ROUND_TRIP_SEED)); }
 
   testing::TemporaryFolder folder;
@@ -182,6 +196,18 @@ TEST_F(RoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheInstalled
   const auto result = install::takeInstallResult(request.resultFile);
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->succeeded) << result->message << ": " << result->detail;
+}
+
+// The same through the program's own updater and real windows: version 1.0.0 checks the feed as the
+// user asked, and the test answers its windows with the keyboard as a user would.
+TEST_F(RoundTripTest, anUpdateAcceptedInTheRealWindowsRunsFromTheInstalledFolder) {
+  startVersion1({"ROUND_TRIP_FEED_URL=" + nginx.url("/appcast.xml")});
+  // The offer: Skip this version, Remind me later, Install (Tab focuses them in that order).
+  pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
+  // Ready to install follows the verified download: Later, Install and relaunch.
+  pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
+
+  expectNewVersionInstalled();
 }
 
 }  // namespace

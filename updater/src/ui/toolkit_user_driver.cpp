@@ -14,6 +14,7 @@ using namespace toolkit;
 
 // What the updater's window shows; the driver changes it and the window's state rebuilds.
 struct ToolkitUserDriver::Screen {
+  std::string title;  // names the step, so that a person or a script can tell them apart
   WidgetPtr dialog;
   std::function<void()> rebuild;  // set while the window is on screen
   std::function<void()> onGone;   // the window went away, whoever closed it
@@ -29,11 +30,10 @@ namespace {
 
 class UpdateWindow final : public StatefulWidget {
  public:
-  UpdateWindow(std::string title, std::shared_ptr<ToolkitUserDriver::Screen> screen)
-      : _title(std::move(title)), _screen(std::move(screen)) {}
+  explicit UpdateWindow(std::shared_ptr<ToolkitUserDriver::Screen> screen)
+      : _screen(std::move(screen)) {}
   std::unique_ptr<StateBase> createState() const override;
 
-  std::string _title;
   std::shared_ptr<ToolkitUserDriver::Screen> _screen;
 };
 
@@ -43,7 +43,7 @@ class UpdateWindowState final : public State<UpdateWindow> {
     const auto& screen = widget()._screen;
     const ThemeData theme = ThemeData::fromSwatch(Colors::blue);
     return make<MaterialApp>(MaterialApp::Options{
-        .title = widget()._title,
+        .title = screen->title,
         .theme = theme,
         .home =
             make<Surface>(SurfaceStyle{.color = theme.background}, make<Center>(screen->dialog))});
@@ -78,7 +78,8 @@ ToolkitUserDriver::~ToolkitUserDriver() {
   close();
 }
 
-void ToolkitUserDriver::show(WidgetPtr dialog) {
+void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog) {
+  _screen->title = _applicationName + " — " + step;
   _screen->dialog = std::move(dialog);
   if (_window) {
     if (_screen->rebuild) _screen->rebuild();
@@ -88,12 +89,13 @@ void ToolkitUserDriver::show(WidgetPtr dialog) {
   if (binding == nullptr) return;
   // Each window has its screen: a window closed late (its close is posted) concerns only itself.
   auto screen = std::make_shared<Screen>();
+  screen->title = std::move(_screen->title);
   screen->dialog = std::move(_screen->dialog);
   screen->onGone = [this, window = screen.get()] {
     if (_screen.get() == window) windowGone();
   };
   _screen = std::move(screen);
-  _window = binding->openWindow(make<UpdateWindow>(_applicationName + " update", _screen),
+  _window = binding->openWindow(make<UpdateWindow>(_screen),
                                 WindowOptions{.size = kWindowSize, .minimumSize = kWindowSize});
 }
 
@@ -129,10 +131,10 @@ void ToolkitUserDriver::answer(UpdateChoice choice) {
 void ToolkitUserDriver::checkingStarted(CheckMode mode) {
   _dismissed = false;
   if (mode != CheckMode::interactive) return;
-  show(checkingDialog(_applicationName, [this] {
-    _dismissed = true;
-    close();
-  }));
+  show("Checking for updates", checkingDialog(_applicationName, [this] {
+         _dismissed = true;
+         close();
+       }));
 }
 
 void ToolkitUserDriver::upToDate(CheckMode mode) {
@@ -140,7 +142,7 @@ void ToolkitUserDriver::upToDate(CheckMode mode) {
     close();
     return;
   }
-  show(upToDateDialog(_applicationName, _runningVersion, [this] { close(); }));
+  show("Up to date", upToDateDialog(_applicationName, _runningVersion, [this] { close(); }));
 }
 
 foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer& offer,
@@ -150,24 +152,24 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
   _offeredVersion = offer.release.displayVersion;
   auto pending = std::make_shared<PendingChoice>();
   _pending = pending;
-  show(updateAvailableDialog(UpdateAvailableView{
-      .applicationName = _applicationName,
-      .newVersion = offer.release.displayVersion,
-      .runningVersion = _runningVersion,
-      .releaseNotes = offer.release.releaseNotes,
-      .critical = offer.release.critical,
-      .onSkip =
-          [this] {
-            answer(UpdateChoice::skip);
-            close();
-          },
-      .onLater =
-          [this] {
-            answer(UpdateChoice::later);
-            close();
-          },
-      .onInstall = [this] { answer(UpdateChoice::install); },
-  }));
+  show("Update available", updateAvailableDialog(UpdateAvailableView{
+                               .applicationName = _applicationName,
+                               .newVersion = offer.release.displayVersion,
+                               .runningVersion = _runningVersion,
+                               .releaseNotes = offer.release.releaseNotes,
+                               .critical = offer.release.critical,
+                               .onSkip =
+                                   [this] {
+                                     answer(UpdateChoice::skip);
+                                     close();
+                                   },
+                               .onLater =
+                                   [this] {
+                                     answer(UpdateChoice::later);
+                                     close();
+                                   },
+                               .onInstall = [this] { answer(UpdateChoice::install); },
+                           }));
   struct Awaiter {
     std::shared_ptr<PendingChoice> pending;
     bool await_ready() const noexcept { return pending->choice.has_value(); }
@@ -177,34 +179,36 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
   Awaiter awaiter{pending};
   const UpdateChoice choice = co_await awaiter;
   if (choice == UpdateChoice::install && !_dismissed) {
-    show(downloadDialog(_applicationName, 0, offer.download.length, [this] {
-      _dismissed = true;
-      close();
-    }));
+    show("Downloading update", downloadDialog(_applicationName, 0, offer.download.length, [this] {
+           _dismissed = true;
+           close();
+         }));
   }
   co_return choice;
 }
 
 void ToolkitUserDriver::downloadProgress(std::uint64_t received, std::uint64_t total) {
   if (_dismissed || !_window) return;
-  show(downloadDialog(_applicationName, received, total, [this] {
-    _dismissed = true;
-    close();
-  }));
+  show("Downloading update", downloadDialog(_applicationName, received, total, [this] {
+         _dismissed = true;
+         close();
+       }));
 }
 
 void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
                                        const std::filesystem::path& file) {
   if (_dismissed) return;
-  show(readyToInstallDialog(
-      _applicationName, offer.release.displayVersion, [this] { close(); },
-      [this, offer, file] {
-        auto refused = _install ? _install(offer, file)
-                                : std::optional<std::string>("no installer is configured");
-        if (refused) {
-          show(errorDialog("The update could not be installed.", *refused, [this] { close(); }));
-        }
-      }));
+  show("Ready to install",
+       readyToInstallDialog(
+           _applicationName, offer.release.displayVersion, [this] { close(); },
+           [this, offer, file] {
+             auto refused = _install ? _install(offer, file)
+                                     : std::optional<std::string>("no installer is configured");
+             if (refused) {
+               show("Update failed", errorDialog("The update could not be installed.", *refused,
+                                                 [this] { close(); }));
+             }
+           }));
 }
 
 void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure) {
@@ -214,7 +218,7 @@ void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure)
     close();
     return;
   }
-  show(errorDialog(failure.message, failure.detail, [this] { close(); }));
+  show("Update failed", errorDialog(failure.message, failure.detail, [this] { close(); }));
 }
 
 }  // namespace updater::ui

@@ -38,7 +38,8 @@ class ToolkitUserDriver final : public UserDriver {
   struct PendingChoice;
 
  private:
-  void show(toolkit::WidgetPtr dialog);
+  // Shows `dialog` in the updater's window, titled "<application> — <step>".
+  void show(const std::string& step, toolkit::WidgetPtr dialog);
   void close();
   void answer(UpdateChoice choice);
   void windowGone();
