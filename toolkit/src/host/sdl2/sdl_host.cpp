@@ -307,6 +307,10 @@ void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
           default:
             break;
         }
+        // A held Enter or Space presses its button once: auto-repeat must not press it again
+        // (an action like "install" is not meant to run twice). A held Tab keeps moving focus.
+        const bool activates = key == KeyName::enter || key == KeyName::space;
+        if (event.key.repeat != 0 && activates) break;
         view->handleKey({key, (event.key.keysym.mod & KMOD_SHIFT) != 0});
       }
       break;
