@@ -1,6 +1,6 @@
 # Release packages of the counter program (docs/publishing.md): the .tar.gz archive the updater
-# installs, with one top folder counter-demo-<version>-linux-<arch>/ holding bin/ and share/, and
-# a Debian package with a desktop entry and an icon.
+# installs, whose top level is the installed tree itself (bin/ and share/, as the updater's
+# installer expects), and a Debian package with a desktop entry and an icon.
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/counter-demo.desktop
         DESTINATION share/applications)
@@ -28,7 +28,8 @@ set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_SOURCE_GENERATOR "")
 # The archive's name is what the publisher's tool reads the version and platform from.
 set(CPACK_PACKAGE_FILE_NAME counter-demo-${PROJECT_VERSION}-linux-${counter_feed_arch})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The installer swaps the archive's top level in as the installed tree: no wrapping folder.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -9,6 +9,7 @@ usage() {
 Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL --out FOLDER
                                [--build-dir FOLDER] [--feed-name NAME] [--notes FILE]
                                [--public-keys "HEX [HEX...]"] [--app-id ID] [--valid-days DAYS]
+                               [--ca-file PEM_FILE]
 
   --version      the new release's version, e.g. 1.0.1
   --key          the private key (PKCS#8 PEM, mode 0600) that signs the archive and the feed
@@ -20,6 +21,8 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
   --public-keys  keys the new build trusts (default: the public key of --key)
   --app-id       the application id (default: the build's COUNTER_APP_ID)
   --valid-days   the feed expires this many days from now (default: never)
+  --ca-file      certificate authorities the new build trusts for the feed's host instead of
+                 the system's (for a host with a private authority, e.g. a test server)
 USAGE
 }
 
@@ -29,7 +32,7 @@ fail() {
 }
 
 version="" key="" url_prefix="" out="" build_dir="" feed_name="appcast.xml" notes=""
-public_keys="" app_id="" valid_days=""
+public_keys="" app_id="" valid_days="" ca_file=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="${2:-}"; shift 2 ;;
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --public-keys) public_keys="${2:-}"; shift 2 ;;
     --app-id) app_id="${2:-}"; shift 2 ;;
     --valid-days) valid_days="${2:-}"; shift 2 ;;
+    --ca-file) ca_file="${2:-}"; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; echo "make-release: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -54,6 +58,7 @@ fi
 case "$url_prefix" in https://*) ;; *) fail "--url-prefix '$url_prefix' is not an https:// address" ;; esac
 [ -f "$key" ] || fail "$key: no such private key file"
 [ -z "$notes" ] || [ -f "$notes" ] || fail "$notes: no such release notes file"
+[ -z "$ca_file" ] || [ -f "$ca_file" ] || fail "$ca_file: no such certificate file"
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mkdir -p "$out"
@@ -63,10 +68,12 @@ url_prefix="${url_prefix%/}/"
 
 # The build: the program at the new version, trusting the release key, reading the feed at its
 # address in the release folder. The tool is built in the same tree, so it matches the sources.
+# The CA file is always given (empty: the system's), so a reused build forgets an earlier one.
 configure=(cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   -DCOUNTER_BUILD_TESTS=OFF -DCOUNTER_BUILD_BENCHMARKS=OFF
   "-DCMAKE_PROJECT_CounterDemo_INCLUDE=$source_dir/packaging/release-version.cmake"
-  "-DCOUNTER_RELEASE_VERSION=$version" "-DCOUNTER_FEED_URL=${url_prefix}${feed_name}")
+  "-DCOUNTER_RELEASE_VERSION=$version" "-DCOUNTER_FEED_URL=${url_prefix}${feed_name}"
+  "-DCOUNTER_UPDATE_CA_FILE=$ca_file")
 [ -z "$app_id" ] || configure+=("-DCOUNTER_APP_ID=$app_id")
 "${configure[@]}" >/dev/null
 cmake --build "$build_dir" --target counter_publish
@@ -75,7 +82,8 @@ if [ -z "$public_keys" ]; then
   public_keys="$("$publish" public-key "$key")"
 fi
 cmake -S "$source_dir" -B "$build_dir" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys" >/dev/null
-cmake --build "$build_dir" --target counter_demo
+# Everything CPack installs: the program, the install helper beside it, the fonts.
+cmake --build "$build_dir"
 app_id="$(sed -n 's/^COUNTER_APP_ID:STRING=//p' "$build_dir/CMakeCache.txt")"
 
 # The packages, made apart from the release folder so that a failure leaves the folder as it was.

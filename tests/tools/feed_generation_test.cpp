@@ -46,7 +46,7 @@ class FeedGenerationTest : public PublisherTest {
 TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
-  makeArchive(www, "counter-demo-1.0.0-linux-arm64.tar.gz", "app", "arm");
+  makeArchive(www, "counter-demo-1.0.0-linux-arm64.tar.gz", "arm");
   writeFile(www / "counter-demo-1.0.0.txt", "First release.\nCounts & <remembers>.");
   writeFile(www / "README", "not a release; ignored");
   const auto feedFile = www / "appcast.xml";
@@ -74,7 +74,7 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
     EXPECT_TRUE(signedByUs(file, download.signature)) << download.arch;
   }
 
-  makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "app", "newer");
+  makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "newer");
   const ProgramRun second = generate(www, feedFile);
   ASSERT_EQ(0, second.exitCode) << describe(second);
   EXPECT_EQ("added 1.1.0 linux/x86_64\n", second.out.substr(0, second.out.find('\n') + 1));
@@ -103,7 +103,7 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
 TEST_F(FeedGenerationTest, CheckFeedReportsEveryProblem) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
-  const auto tampered = makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "app", "AAAA");
+  const auto tampered = makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "AAAA");
   const auto removed = makeArchive(www, "counter-demo-1.2.0-linux-x86_64.tar.gz");
   const auto feedFile = www / "appcast.xml";
   ASSERT_EQ(0, generate(www, feedFile).exitCode);
@@ -141,8 +141,8 @@ TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
   const std::vector<Row> rows{
       {"truncated archive",
        [&](const std::filesystem::path& www) {
-         const auto archive = makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "app",
-                                          std::string(20000, 'z'));
+         const auto archive =
+             makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", std::string(20000, 'z'));
          const std::string bytes = readFile(archive);
          writeFile(archive, bytes.substr(0, bytes.size() - 30));
        },
@@ -152,16 +152,16 @@ TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
          writeFile(www / "counter-demo-1.1.0-linux-x86_64.tar.gz", "just text");
        },
        "counter-demo-1.1.0-linux-x86_64.tar.gz: corrupt or not an archive"},
-      {"two top folders",
+      {"tree wrapped in a folder",
        [&](const std::filesystem::path& www) {
-         writeFile(folder / "two/a/x", "x");
-         writeFile(folder / "two/b/y", "y");
+         writeFile(folder / "wrapped/counter-demo/bin/app", "x");
+         writeFile(folder / "wrapped/counter-demo/share/y", "y");
          ASSERT_EQ(0, runProgram({"tar", "-czf",
                                   (www / "counter-demo-1.1.0-linux-x86_64.tar.gz").string(), "-C",
-                                  (folder / "two").string(), "a", "b"})
+                                  (folder / "wrapped").string(), "counter-demo"})
                           .exitCode);
        },
-       "entries are not all under one top folder"},
+       "the installed tree is wrapped in the folder 'counter-demo'"},
       {"duplicate version in the folder",
        [&](const std::filesystem::path& www) {
          makeArchive(www, "counter-demo-1.1-linux-x86_64.tar.gz");
@@ -170,7 +170,7 @@ TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
        "duplicate version 1.1.0 for linux/x86_64"},
       {"duplicate version of the feed",
        [&](const std::filesystem::path& www) {
-         makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz", "app", "rebuilt");
+         makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz", "rebuilt");
        },
        "counter-demo-1.0.0-linux-x86_64.tar.gz: duplicate version 1.0.0 for linux/x86_64: the "
        "feed has a different file"},

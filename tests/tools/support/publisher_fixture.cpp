@@ -20,13 +20,14 @@ std::filesystem::path PublisherTest::makeKey(const std::string& name) {
 }
 
 std::filesystem::path PublisherTest::makeArchive(const std::filesystem::path& inside,
-                                                 const std::string& name, const std::string& top,
+                                                 const std::string& name,
                                                  const std::string& content) {
   const auto staging = folder / ("staging-" + name);
-  updater::testing::writeFile(staging / top / "bin" / "app", content);
+  updater::testing::writeFile(staging / "bin" / "app", content);
   std::filesystem::create_directories(inside);
   const auto archive = inside / name;
-  const ProgramRun run = runProgram({"tar", "-czf", archive.string(), "-C", staging.string(), top});
+  const ProgramRun run =
+      runProgram({"tar", "-czf", archive.string(), "-C", staging.string(), "bin"});
   EXPECT_EQ(0, run.exitCode) << describe(run);
   return archive;
 }

@@ -17,9 +17,8 @@ class PublisherTest : public ::testing::Test {
   ProgramRun tool(const std::vector<std::string>& arguments, const RunOptions& options = {});
   // A fresh key pair made by the tool; returns the private key file, sets `publicKeyHex`.
   std::filesystem::path makeKey(const std::string& name);
-  // A gzip'd tar at `name` in `inside` whose only top folder is `top`, holding `files`.
+  // A gzip'd tar at `name` in `inside` laid out as a release: bin/app holding `content`.
   std::filesystem::path makeArchive(const std::filesystem::path& inside, const std::string& name,
-                                    const std::string& top = "app",
                                     const std::string& content = "program");
   // Every file name in `inside`, hidden ones included.
   std::vector<std::string> fileNames(const std::filesystem::path& inside) const;

@@ -75,6 +75,24 @@ bool climbsOut(std::string_view path) {
   return false;
 }
 
+// Keeps in `shared` the one top folder every entry so far lies in; empty once two differ or a file
+// sits at the top level. "./" prefixes (tar -C tree .) are not a folder.
+void noteTopFolder(std::string_view path, bool isFolder, std::optional<std::string>& shared) {
+  while (path.starts_with("./")) path.remove_prefix(2);
+  if (path.empty() || path == ".") return;
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos && !isFolder) {
+    shared = "";
+    return;
+  }
+  const std::string_view top = path.substr(0, slash);
+  if (!shared) {
+    shared = std::string(top);
+  } else if (*shared != top) {
+    shared = "";
+  }
+}
+
 }  // namespace
 
 bool looksLikeArchive(std::string_view fileName) {
@@ -120,7 +138,7 @@ void checkArchive(const std::filesystem::path& file) {
   if (archive_read_open_filename(reader.handle, file.c_str(), 1 << 16) != ARCHIVE_OK) {
     throw Failure(name + ": corrupt or not an archive: " + errorOf(reader.handle));
   }
-  std::string topFolder;
+  std::optional<std::string> topFolder;
   std::size_t entries = 0;
   std::vector<char> block(1 << 16);
   for (;;) {
@@ -135,13 +153,8 @@ void checkArchive(const std::filesystem::path& file) {
     if (path.empty() || climbsOut(path)) {
       throw Failure(name + ": entry '" + std::string(path) + "' leaves the archive's folder");
     }
-    const std::string top(path.substr(0, path.find('/')));
-    if (entries++ == 0) {
-      topFolder = top;
-    } else if (top != topFolder) {
-      throw Failure(name + ": entries are not all under one top folder ('" + topFolder + "' and '" +
-                    top + "')");
-    }
+    ++entries;
+    noteTopFolder(path, archive_entry_filetype(entry) == AE_IFDIR, topFolder);
     // Reading every byte makes the decompressor check the stream's length and checksum.
     for (;;) {
       const la_ssize_t got = archive_read_data(reader.handle, block.data(), block.size());
@@ -153,6 +166,12 @@ void checkArchive(const std::filesystem::path& file) {
     }
   }
   if (entries == 0) throw Failure(name + ": archive is empty");
+  // The installer takes the archive's top level as the installed tree, so a tree wrapped in one
+  // folder would be installed one level too deep.
+  if (topFolder && !topFolder->empty() && *topFolder != "bin") {
+    throw Failure(name + ": the installed tree is wrapped in the folder '" + *topFolder +
+                  "'; the archive's top level must be the tree itself (bin/, share/...)");
+  }
 }
 
 }  // namespace publisher

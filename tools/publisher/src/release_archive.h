@@ -26,7 +26,8 @@ bool looksLikeArchive(std::string_view fileName);
 ArchiveName parseArchiveName(std::string_view fileName);
 
 // Reads the whole archive; fails, naming the file, when it is damaged, when an entry's path is
-// absolute or climbs out with "..", or when its entries are not all under one top folder.
+// absolute or climbs out with "..", or when it wraps the installed tree in one top folder (its
+// top level must be the tree itself, docs/updater.md).
 void checkArchive(const std::filesystem::path& file);
 
 }  // namespace publisher
