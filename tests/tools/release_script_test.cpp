@@ -1,0 +1,171 @@
+// scripts/make-release.sh end to end: it builds the real counter program twice (1.0.0, then
+// 1.0.1) trusting a test key and a test authority and reading its feed from nginx on loopback;
+// 1.0.0 is installed from its own archive, and the update to 1.0.1 out of the script's folder is
+// checked, downloaded, verified and installed by the real updater and install helper, after which
+// 1.0.1 runs from the installed folder.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "foundation/event_loop.h"
+#include "nginx_server.h"
+#include "publisher_fixture.h"
+#include "recording_user_driver.h"
+#include "task_outcome.h"
+#include "test_pki.h"
+#include "test_publisher.h"
+#include "updater/encoding.h"
+#include "updater/install/install_request.h"
+#include "updater/standard_updater.h"
+#include "virtual_display.h"
+
+namespace tools::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using updater::testing::readFile;
+
+constexpr const char* kApplicationId = "org.example.release-test";
+constexpr const char* kArchiveOf100 = "counter-demo-1.0.0-linux-x86_64.tar.gz";
+constexpr const char* kArchiveOf101 = "counter-demo-1.0.1-linux-x86_64.tar.gz";
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The PIDs of processes running `program`, found by their executable's path.
+std::vector<pid_t> processesRunning(const fs::path& program) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) == program) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+class ReleaseScriptTest : public PublisherTest {
+ protected:
+  void SetUp() override {
+    // The helper starts 1.0.1 and ends; this process adopts it, so it can end it by its PID.
+    ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
+    ::setenv("XDG_CONFIG_HOME", (folder / "home/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "home/cache").c_str(), 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    // The builds trust the authority at this fixed path; its content is made for this run.
+    fs::copy_file(authority.certificate, RELEASE_CA_FILE, fs::copy_options::overwrite_existing);
+    key = makeKey("release-key.pem");
+  }
+
+  void TearDown() override {
+    program100.reset();
+    for (pid_t pid : processesRunning(tree / "bin/counter_demo")) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Runs the script as a publisher would, with the test's key, authority and server.
+  void makeRelease(const std::string& version) {
+    const ProgramRun run =
+        runProgram({"bash", RELEASE_SCRIPT, "--version", version, "--key", key.string(),
+                    "--url-prefix", nginx.url("/"), "--out", www.string(), "--build-dir",
+                    RELEASE_BUILD_DIR, "--app-id", kApplicationId, "--ca-file", RELEASE_CA_FILE});
+    ASSERT_EQ(0, run.exitCode) << describe(run);
+  }
+
+  void unpack(const fs::path& archive, const fs::path& into) {
+    fs::create_directories(into);
+    const ProgramRun run = runProgram({"tar", "-xzf", archive.string(), "-C", into.string()});
+    ASSERT_EQ(0, run.exitCode) << describe(run);
+  }
+
+  // The public half of the release key, as the builds trust it.
+  updater::PublicKey trustedKey() const { return *updater::fixedFromHex<32>(publicKeyHex); }
+
+  updater::testing::VirtualDisplay display;
+  updater::testing::CertificateAuthority authority =
+      updater::testing::makeCertificateAuthority(folder / "pki", "Release Test CA");
+  fs::path www = folder / "www";
+  updater::testing::NginxServer nginx{
+      folder / "nginx", www, updater::testing::issueServerCertificate(authority, folder / "pki")};
+  fs::path key;
+  // A name with a space: nothing on the way may split it.
+  fs::path tree = folder / "Counter Demo";
+  std::unique_ptr<updater::testing::ChildProcess> program100;
+};
+
+TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
+  ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.0"));
+  ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf100, tree));
+  ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.1"));
+  ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf101, folder / "expected"));
+
+  // The installed 1.0.0 reads the feed and its signature from the script's folder at start, over
+  // TLS with the test authority its build trusts.
+  program100 = std::make_unique<updater::testing::ChildProcess>(
+      std::vector<std::string>{(tree / "bin/counter_demo").string()});
+  ASSERT_TRUE(eventually([&] { return nginx.statusesFor("/appcast.xml.sig") == "200"; }))
+      << "feed: '" << nginx.statusesFor("/appcast.xml") << "'";
+
+  // What choosing Install does in 1.0.0: the updater checks, downloads and verifies 1.0.1...
+  foundation::VirtualClock clock{
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  foundation::ManualEventLoop loop{clock};
+  auto driver =
+      std::make_shared<updater::testing::RecordingUserDriver>(updater::UpdateChoice::install);
+  updater::UpdaterEnvironment environment;
+  environment.manifest = {kApplicationId, "Counter Demo", "1.0.0", {trustedKey()}, {}};
+  environment.loop = &loop;
+  environment.driver = driver;
+  environment.stateFile = folder / "updater/state";
+  environment.cacheFolder = folder / "updater/cache";
+  environment.transport.caFile = RELEASE_CA_FILE;
+  environment.platform = {"linux", "x86_64"};
+  updater::StandardUpdater updater(std::move(environment));
+  updater::testing::TaskOutcome taken;
+  updater::testing::startTask(updater.setFeedUrl(nginx.url("/appcast.xml")), taken);
+  updater::testing::startTask(updater.checkForUpdates(false), taken);
+  ASSERT_TRUE(updater::testing::pumpUntil(
+      loop, [&] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  ASSERT_EQ("", taken.error);
+  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 1.0.1", "ready 1.0.1"}),
+            driver->events());
+
+  // ...and the install helper the archive put beside the program swaps the tree once 1.0.0 ends.
+  updater::install::InstallRequest request;
+  request.file = *driver->readyFile();
+  request.download = driver->offers().front().download;
+  request.trustedKeys = {trustedKey()};
+  request.installedTree = tree;
+  request.relaunch = tree / "bin/counter_demo";
+  request.resultFile = folder / "last-install";
+  request.waitFor = program100->pid();
+  ASSERT_EQ(std::nullopt,
+            updater::install::startInstallHelper(tree / "bin/updater_install_helper", request));
+  program100->stop();
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(request.resultFile); }));
+  const auto result = updater::install::takeInstallResult(request.resultFile);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->succeeded) << result->message << ": " << result->detail;
+  // The previous tree goes only once 1.0.1 has drawn its first frame (the health marker).
+  EXPECT_FALSE(fs::exists(tree.string() + ".previous"));
+  EXPECT_EQ(readFile(folder / "expected/bin/counter_demo"), readFile(tree / "bin/counter_demo"));
+  EXPECT_EQ(1u, processesRunning(tree / "bin/counter_demo").size());
+}
+
+}  // namespace
+}  // namespace tools::testing
