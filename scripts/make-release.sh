@@ -93,10 +93,23 @@ rm -rf "$packages"
 archive="$packages/counter-demo-$version-linux-$(uname -m | sed 's/aarch64/arm64/').tar.gz"
 [ -f "$archive" ] || fail "cpack made no $archive"
 
-cp "$archive" "$packages"/*.deb "$out/"
-[ -z "$notes" ] || cp "$notes" "$out/counter-demo-$version.txt"
-feed="$out/$feed_name"
-generate=("$publish" generate-feed --key "$key" --archives "$out" --url-prefix "$url_prefix"
+# The release is put together in a staging folder beside the served files and moved in only once
+# its feed is signed and checked: a run that fails leaves the served folder as it was.
+staging=$(mktemp -d "$out/.release-staging.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+find "$out" -maxdepth 1 -type f -exec cp -p {} "$staging/" \;
+new_files=("$(basename "$archive")")
+cp "$archive" "$staging/"
+for deb in "$packages"/*.deb; do
+  cp "$deb" "$staging/"
+  new_files+=("$(basename "$deb")")
+done
+if [ -n "$notes" ]; then
+  cp "$notes" "$staging/counter-demo-$version.txt"
+  new_files+=("counter-demo-$version.txt")
+fi
+feed="$staging/$feed_name"
+generate=("$publish" generate-feed --key "$key" --archives "$staging" --url-prefix "$url_prefix"
   --app-id "$app_id" --title "Counter Demo")
 [ -z "$valid_days" ] || generate+=(--valid-days "$valid_days")
 "${generate[@]}" "$feed"
@@ -104,4 +117,9 @@ generate=("$publish" generate-feed --key "$key" --archives "$out" --url-prefix "
 check=("$publish" check-feed --app-id "$app_id" "$feed")
 for public_key in $public_keys; do check+=(--public-key "$public_key"); done
 "${check[@]}"
+
+# Downloads first, the feed last: a reader never sees a feed naming files that are not there yet.
+for file in "${new_files[@]}"; do mv -f "$staging/$file" "$out/$file"; done
+mv -f "$feed.sig" "$out/$feed_name.sig"
+mv -f "$feed" "$out/$feed_name"
 echo "release $version ready to serve from $out"
