@@ -95,7 +95,7 @@ class ReleaseScriptTest : public PublisherTest {
   // The public half of the release key, as the builds trust it.
   updater::PublicKey trustedKey() const { return *updater::fixedFromHex<32>(publicKeyHex); }
 
-  updater::testing::VirtualDisplay display;
+  testsupport::VirtualDisplay display;
   updater::testing::CertificateAuthority authority =
       updater::testing::makeCertificateAuthority(folder / "pki", "Release Test CA");
   fs::path www = folder / "www";
@@ -104,7 +104,7 @@ class ReleaseScriptTest : public PublisherTest {
   fs::path key;
   // A name with a space: nothing on the way may split it.
   fs::path tree = folder / "Counter Demo";
-  std::unique_ptr<updater::testing::ChildProcess> program100;
+  std::unique_ptr<testsupport::ChildProcess> program100;
 };
 
 TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
@@ -115,7 +115,7 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
 
   // The installed 1.0.0 reads the feed and its signature from the script's folder at start, over
   // TLS with the test authority its build trusts.
-  program100 = std::make_unique<updater::testing::ChildProcess>(
+  program100 = std::make_unique<testsupport::ChildProcess>(
       std::vector<std::string>{(tree / "bin/counter_demo").string()});
   ASSERT_TRUE(eventually([&] { return nginx.statusesFor("/appcast.xml.sig") == "200"; }))
       << "feed: '" << nginx.statusesFor("/appcast.xml") << "'";

@@ -99,7 +99,7 @@ class RoundTripTest : public ::testing::Test {
 
   // Starts version 1.0.0 from the installed tree and waits until it runs.
   void startVersion1(const std::vector<std::string>& extraEnv = {}) {
-    program1 = std::make_unique<testing::ChildProcess>(
+    program1 = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{(tree / "bin" / testing::kInstalledProgram).string()}, extraEnv);
     ASSERT_TRUE(eventually([&] {
       auto running = runningVersion();
@@ -139,7 +139,7 @@ class RoundTripTest : public ::testing::Test {
   static KeyPair releaseKey() { return keyPairFromSeed(*fixedFromHex<32>(ROUND_TRIP_SEED)); }
 
   testing::TemporaryFolder folder;
-  testing::VirtualDisplay display;
+  testsupport::VirtualDisplay display;
   testing::CertificateAuthority authority =
       testing::makeCertificateAuthority(folder / "pki", "Round Trip Test CA");
   testing::NginxServer nginx{folder / "nginx", folder / "www",
@@ -148,7 +148,7 @@ class RoundTripTest : public ::testing::Test {
   // A name with a space: nothing on the way may split it.
   fs::path tree = folder / "Round Trip";
   fs::path versionFile = folder / "running-version";
-  std::unique_ptr<testing::ChildProcess> program1;
+  std::unique_ptr<testsupport::ChildProcess> program1;
   const std::string archiveName = "round-trip-2.0.0-linux-x86_64.tar.gz";
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace updater::testing {
+namespace testsupport {
 
 // A child process started without a shell, ended by its PID when the owner goes.
 class ChildProcess {
@@ -17,12 +17,17 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return _pid; }
+  bool running() const;
   // Asks it to end (SIGTERM) and waits until it has.
   void stop();
 
  private:
   pid_t _pid = 0;
 };
+
+// Runs a command line through the shell and returns what it printed, without the trailing line
+// break; throws when it fails. For fixed test commands only, never for outside input.
+std::string runCommand(const std::string& command);
 
 // A virtual X server (Xvfb) on a display number of its own, for programs with real windows.
 class VirtualDisplay {
@@ -37,4 +42,4 @@ class VirtualDisplay {
   std::unique_ptr<ChildProcess> _server;
 };
 
-}  // namespace updater::testing
+}  // namespace testsupport

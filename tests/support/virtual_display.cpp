@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace updater::testing {
+namespace testsupport {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extraEnv) {
@@ -32,6 +32,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
 ChildProcess::~ChildProcess() {
   stop();
+}
+
+bool ChildProcess::running() const {
+  return _pid > 0 && ::waitpid(_pid, nullptr, WNOHANG) == 0;
 }
 
 void ChildProcess::stop() {
@@ -61,8 +65,12 @@ VirtualDisplay::VirtualDisplay() {
 }
 
 std::string VirtualDisplay::run(const std::string& command) const {
+  return runCommand("DISPLAY=" + _name + " " + command);
+}
+
+std::string runCommand(const std::string& command) {
   std::string output;
-  FILE* pipe = popen(("DISPLAY=" + _name + " " + command).c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
   std::array<char, 256> buffer{};
   while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
@@ -71,4 +79,4 @@ std::string VirtualDisplay::run(const std::string& command) const {
   return output;
 }
 
-}  // namespace updater::testing
+}  // namespace testsupport
