@@ -64,6 +64,16 @@ VirtualDisplay::VirtualDisplay() {
   throw std::runtime_error("Xvfb did not come up on " + _name);
 }
 
+bool eventually(const std::function<bool()>& done) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 std::string VirtualDisplay::run(const std::string& command) const {
   return runCommand("DISPLAY=" + _name + " " + command);
 }

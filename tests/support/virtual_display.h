@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class ChildProcess {
  private:
   pid_t _pid = 0;
 };
+
+// Polls `done` until it holds or a generous deadline (90 s) passes; returns whether it held. For
+// waiting on other processes without fixed sleeps.
+bool eventually(const std::function<bool()>& done);
 
 // Runs a command line through the shell and returns what it printed, without the trailing line
 // break; throws when it fails. For fixed test commands only, never for outside input.

@@ -35,14 +35,7 @@ constexpr const char* kApplicationId = "org.example.release-test";
 constexpr const char* kArchiveOf100 = "counter-demo-1.0.0-linux-x86_64.tar.gz";
 constexpr const char* kArchiveOf101 = "counter-demo-1.0.1-linux-x86_64.tar.gz";
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 // The PIDs of processes running `program`, found by their executable's path.
 std::vector<pid_t> processesRunning(const fs::path& program) {

@@ -33,15 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kApplicationId = "org.example.round-trip";
 
-// Polls `done` until it holds or a generous deadline passes.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testsupport::eventually;
 
 // "<version> <pid>" as the program writes it at start.
 struct RunningVersion {
