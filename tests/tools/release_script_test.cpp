@@ -134,7 +134,8 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
   ASSERT_TRUE(updater::testing::pumpUntil(
       loop, [&] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
   ASSERT_EQ("", taken.error);
-  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 1.0.1", "ready 1.0.1"}),
+  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 1.0.1", "downloading 1.0.1",
+                                      "ready 1.0.1"}),
             driver->events());
 
   // ...and the install helper the archive put beside the program swaps the tree once 1.0.0 ends.

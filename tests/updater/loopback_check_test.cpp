@@ -145,7 +145,8 @@ TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
   driver->setAnswer(UpdateChoice::install);
   auto updater = checkedUpdater("/newer/appcast.xml");
 
-  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0", "ready 1.1.0"}),
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0", "downloading 1.1.0",
+                                      "ready 1.1.0"}),
             driver->events());
   ASSERT_TRUE(driver->readyFile());
   EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
@@ -164,6 +165,59 @@ TEST_F(LoopbackCheckTest, ResumesAPartialDownloadWithARange) {
   ASSERT_TRUE(driver->readyFile()) << ::testing::PrintToString(driver->events());
   EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
   EXPECT_EQ("206", host->nginx.statusesFor("/resume/counter-1.1.0.bin"));
+}
+
+// Files under /slow/ arrive at 128 KiB/s: a download of 4 MiB would take half a minute, longer
+// than a check is waited for, so finishing at all shows that the stop took effect.
+TEST_F(LoopbackCheckTest, CancelledDownloadStopsQuietlyAndResumesWhenAcceptedAgain) {
+  std::string content(4 * 1024 * 1024, '\0');
+  for (std::size_t index = 0; index < content.size(); ++index) {
+    content[index] = static_cast<char>(index % 251);
+  }
+  host->publisher.publishFeed("slow/cancel/appcast.xml",
+                              feed({release("slow/cancel", "1.1.0", content)}));
+  driver->setAnswer(UpdateChoice::install);
+  driver->cancelDownloadAt(64 * 1024);
+  auto updater = checkedUpdater("/slow/cancel/appcast.xml");
+
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0", "downloading 1.1.0",
+                                      "cancelled"}),
+            driver->events())
+      << "a cancel is the user's own doing: no error follows it";
+  EXPECT_EQ(std::vector<std::string>{"counter-1.1.0.bin.part"}, stagedFiles());
+  const auto partial = home / "cache/downloads/1.1.0/counter-1.1.0.bin.part";
+  EXPECT_GE(std::filesystem::file_size(partial), 64u * 1024);
+  EXPECT_LT(std::filesystem::file_size(partial), content.size());
+
+  // Accepted again, from a feed whose copy of the same release is not slowed down.
+  host->publisher.publishFeed("resumed/appcast.xml",
+                              feed({release("resumed", "1.1.0", content)}, 11));
+  driver = std::make_shared<testing::RecordingUserDriver>(UpdateChoice::install);
+  updater = checkedUpdater("/resumed/appcast.xml");
+  ASSERT_TRUE(driver->readyFile()) << ::testing::PrintToString(driver->events());
+  EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
+  EXPECT_EQ("206", host->nginx.statusesFor("/resumed/counter-1.1.0.bin"));
+}
+
+TEST_F(LoopbackCheckTest, UpdaterGoingAwayStopsItsDownload) {
+  const std::string content(4 * 1024 * 1024, 'g');
+  host->publisher.publishFeed("slow/away/appcast.xml",
+                              feed({release("slow/away", "1.1.0", content)}));
+  driver->setAnswer(UpdateChoice::install);
+  auto updater = std::make_unique<StandardUpdater>(environment());
+  testing::TaskOutcome taken;
+  testing::startTask(updater->setFeedUrl(url("/slow/away/appcast.xml")), taken);
+  testing::startTask(updater->checkForUpdates(false), taken);
+  ASSERT_TRUE(testing::pumpUntil(
+      loop, [this] { loop.runUntilIdle(); },
+      [&] { return !driver->progress().empty() && driver->progress().back() > 0; }));
+
+  updater.reset();  // as at the program's end, with the loop no longer running
+
+  EXPECT_EQ(std::vector<std::string>{"counter-1.1.0.bin.part"}, stagedFiles())
+      << "the download was stopped, not waited for";
+  EXPECT_LT(std::filesystem::file_size(home / "cache/downloads/1.1.0/counter-1.1.0.bin.part"),
+            content.size());
 }
 
 TEST_F(LoopbackCheckTest, SkippedVersionIsNotOfferedAgainAndAnUnchangedFeedCostsA304) {

@@ -83,6 +83,7 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   tester.tap(findText("Install"));
   tester.pump();
   ASSERT_EQ(UpdateChoice::install, choice);
+  driver.downloadStarted(offer(), [] {});
   driver.downloadProgress(3'150'000, 10'500'000);
   tester.pump();
   EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
@@ -153,6 +154,29 @@ TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater)
   EXPECT_EQ(UpdateChoice::later, choice);
 }
 
+TEST_F(DriverTest, cancellingTheDownloadOrClosingItsWindowStopsTheDownload) {
+  const std::vector<std::pair<std::string, std::function<void()>>> dismissals = {
+      {"Cancel", [this] { tester.tap(findText("Cancel")); }},
+      {"closing the window", [this] { tester.binding().closeAllWindows(); }},
+  };
+  for (const auto& [how, dismiss] : dismissals) {
+    SCOPED_TRACE(how);
+    driver.checkingStarted(CheckMode::interactive);
+    ASSERT_EQ(UpdateChoice::install, offerAndAnswer(offer(), CheckMode::interactive, "Install"));
+    int cancels = 0;
+    driver.downloadStarted(offer(), [&] { ++cancels; });
+    tester.pump();
+    ASSERT_EQ("Counter Demo — Downloading update", tester.windowTitle());
+    dismiss();
+    tester.pump();
+    EXPECT_EQ(1, cancels);
+    EXPECT_EQ(0u, tester.binding().windowCount());
+    driver.downloadProgress(5'000'000, 10'500'000);
+    tester.pump();
+    EXPECT_EQ(0u, tester.binding().windowCount()) << "progress after a cancel stays hidden";
+  }
+}
+
 // The steps share one window and the next step's buttons take the places of the last one's: the
 // key that answers a step must leave nothing focused or pending for the next.
 TEST_F(DriverTest, aKeyPressAnswersOnlyTheStepItWasPressedIn) {
@@ -163,9 +187,13 @@ TEST_F(DriverTest, aKeyPressAnswersOnlyTheStepItWasPressedIn) {
   tester.pressEnter();
   tester.pump();
   ASSERT_EQ(UpdateChoice::install, choice);
+  int cancels = 0;
+  driver.downloadStarted(offer(), [&] { ++cancels; });
+  tester.pump();
   tester.pressEnter();
   tester.pump();
   EXPECT_TRUE(driver.windowOpen()) << "Enter on the download must not reach its Cancel";
+  EXPECT_EQ(0, cancels);
 
   driver.readyToInstall(offer(), "/tmp/file");
   tester.pump();

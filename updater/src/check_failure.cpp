@@ -40,6 +40,8 @@ std::string_view toString(CheckFailureKind kind) {
       return "storage error";
     case CheckFailureKind::install:
       return "install failed";
+    case CheckFailureKind::cancelled:
+      return "cancelled";
   }
   return "check failed";
 }

@@ -113,18 +113,29 @@ std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* co
   return bytes;
 }
 
+// libcurl calls this at least once a second, also while nothing arrives, so a stop request is
+// seen promptly. Downloads also report how far they are.
 struct ProgressContext {
-  const ProgressCallback* callback;
-  const FileSink* sink;
+  std::stop_token stop;
+  const ProgressCallback* callback = nullptr;
+  const FileSink* sink = nullptr;
 };
 
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& progress = *static_cast<ProgressContext*>(context);
-  if (*progress.callback) {
+  // A non-zero answer makes libcurl stop with CURLE_ABORTED_BY_CALLBACK.
+  if (progress.stop.stop_requested()) return 1;
+  if (progress.callback != nullptr && *progress.callback) {
     (*progress.callback)(progress.sink->resumedFrom + progress.sink->written,
                          progress.sink->length);
   }
   return 0;
+}
+
+void watch(CurlEasy& curl, ProgressContext& progress) {
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &progress);
 }
 
 void configure(CurlEasy& curl, const std::string& url, const TransportSettings& settings,
@@ -170,6 +181,8 @@ TransportError transferError(CURLcode code, const CurlEasy& curl, bool capExceed
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
       return {TransportErrorKind::cannotConnect, "could not reach the server (" + text + ")"};
+    case CURLE_ABORTED_BY_CALLBACK:
+      return {TransportErrorKind::cancelled, "the transfer was cancelled"};
     case CURLE_FILESIZE_EXCEEDED:
       return {TransportErrorKind::tooLarge, "the server sent more than the size limit"};
     case CURLE_WRITE_ERROR:
@@ -214,6 +227,8 @@ std::string_view toString(TransportErrorKind kind) {
       return "too large";
     case TransportErrorKind::localFile:
       return "local file error";
+    case TransportErrorKind::cancelled:
+      return "cancelled";
     case TransportErrorKind::failed:
       return "transfer failed";
   }
@@ -222,7 +237,8 @@ std::string_view toString(TransportErrorKind kind) {
 
 Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
                                                          std::size_t maxBytes,
-                                                         const CacheValidators& cached) {
+                                                         const CacheValidators& cached,
+                                                         std::stop_token stop) {
   if (!isHttpsAddress(url)) {
     return TransportError{TransportErrorKind::insecureAddress,
                           "'" + url + "' is not an HTTPS address"};
@@ -232,6 +248,8 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
   MemorySink body;
   body.maxBytes = maxBytes;
   HeaderSink headers;
+  ProgressContext progress{.stop = std::move(stop)};
+  watch(curl, progress);
   curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onBody);
@@ -253,7 +271,8 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
 Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& url,
                                                              const std::filesystem::path& file,
                                                              std::uint64_t length,
-                                                             const ProgressCallback& progress) {
+                                                             const ProgressCallback& progress,
+                                                             std::stop_token stop) {
   if (!isHttpsAddress(url)) {
     return TransportError{TransportErrorKind::insecureAddress,
                           "'" + url + "' is not an HTTPS address"};
@@ -279,13 +298,11 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
   CurlEasy curl;
   configure(curl, url, _settings, _settings.downloadTimeout);
   FileSink sink{.handle = curl.get(), .fd = fd.get(), .resumedFrom = present, .length = length};
-  ProgressContext progressContext{&progress, &sink};
+  ProgressContext progressContext{.stop = std::move(stop), .callback = &progress, .sink = &sink};
   curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(length));
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onFileData);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &progressContext);
+  watch(curl, progressContext);
   if (present > 0)
     curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(present));
 

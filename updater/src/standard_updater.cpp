@@ -53,7 +53,10 @@ StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
   _scheduler.setLastCheck(_state.lastCheck);
 }
 
-StandardUpdater::~StandardUpdater() = default;
+StandardUpdater::~StandardUpdater() {
+  // The worker is joined next; a download of a few hundred megabytes must not hold up the exit.
+  _stopCheck.request_stop();
+}
 
 foundation::Task<void> StandardUpdater::setFeedUrl(std::string url) {
   if (!isHttpsAddress(url)) {
@@ -90,6 +93,7 @@ void StandardUpdater::startCheck(CheckMode mode) {
   if (!_feedUrl) return;  // a scheduled check before any feed address is set has nothing to do
   _checking = true;
   _mode = mode;
+  _stopCheck = std::stop_source();
   foundation::spawn(runCheck());
 }
 
@@ -128,6 +132,10 @@ foundation::Task<void> StandardUpdater::saveState() {
   if (failed) _environment.warn("cannot save the updater's state: " + *failed);
 }
 
+void StandardUpdater::reportFailure(const CheckFailure& failure) {
+  if (failure.kind != CheckFailureKind::cancelled) _environment.driver->checkFailed(_mode, failure);
+}
+
 foundation::Task<void> StandardUpdater::runCheck() {
   struct EndOfCheck {
     bool& checking;
@@ -138,7 +146,9 @@ foundation::Task<void> StandardUpdater::runCheck() {
 
   const detail::FeedRequest request = feedRequest();
   auto fetching = foundation::runOnWorker(
-      _loop, *_worker, [fetcher = _fetcher.get(), &request] { return fetcher->fetch(request); });
+      _loop, *_worker, [fetcher = _fetcher.get(), &request, stop = _stopCheck.get_token()] {
+        return fetcher->fetch(request, stop);
+      });
   auto fetched = co_await fetching;
 
   _state.lastCheck = _loop.clock().wallNow();
@@ -150,7 +160,7 @@ foundation::Task<void> StandardUpdater::runCheck() {
   co_await saveState();
   _scheduler.checkFinished(*_state.lastCheck);
   if (!fetched) {
-    driver.checkFailed(_mode, fetched.error());
+    reportFailure(fetched.error());
     co_return;
   }
 
@@ -179,13 +189,15 @@ foundation::Task<void> StandardUpdater::runCheck() {
     *lastPercent = percent;
     _loop.post([driver, received, total] { driver->downloadProgress(received, total); });
   };
+  driver.downloadStarted(*offer, [stop = _stopCheck]() mutable { stop.request_stop(); });
   auto downloading = foundation::runOnWorker(
-      _loop, *_worker, [downloader = _downloader.get(), offer = *offer, progress] {
-        return downloader->download(offer, progress);
+      _loop, *_worker,
+      [downloader = _downloader.get(), offer = *offer, progress, stop = _stopCheck.get_token()] {
+        return downloader->download(offer, progress, stop);
       });
   auto downloaded = co_await downloading;
   if (!downloaded) {
-    driver.checkFailed(_mode, downloaded.error());
+    reportFailure(downloaded.error());
     co_return;
   }
   driver.readyToInstall(*offer, *downloaded);

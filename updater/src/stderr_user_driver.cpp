@@ -23,6 +23,11 @@ foundation::Task<UpdateChoice> StderrUserDriver::updateFound(const UpdateOffer& 
   co_return UpdateChoice::later;
 }
 
+void StderrUserDriver::downloadStarted(const UpdateOffer& offer, std::function<void()>) {
+  std::fprintf(stderr, "updater: downloading %s %s\n", _applicationName.c_str(),
+               offer.release.displayVersion.c_str());
+}
+
 void StderrUserDriver::downloadProgress(std::uint64_t received, std::uint64_t total) {
   std::fprintf(stderr, "updater: downloaded %llu of %llu bytes\n",
                static_cast<unsigned long long>(received), static_cast<unsigned long long>(total));

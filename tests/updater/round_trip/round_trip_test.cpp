@@ -166,7 +166,8 @@ TEST_F(RoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheInstalled
   ASSERT_TRUE(testing::pumpUntil(
       loop, [&] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
   ASSERT_EQ("", taken.error);
-  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 2.0.0", "ready 2.0.0"}),
+  ASSERT_EQ((std::vector<std::string>{"checking interactive", "offered 2.0.0", "downloading 2.0.0",
+                                      "ready 2.0.0"}),
             driver->events());
 
   // What the program does on "Install and relaunch": hand the verified file to the helper that

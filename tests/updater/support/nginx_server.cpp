@@ -80,6 +80,9 @@ std::string configuration(const std::filesystem::path& prefix, const std::filesy
        << port
        << "/$1 redirect;\n"
           "    }\n"
+          "    location /slow/ {\n"
+          "      limit_rate 128k;\n"
+          "    }\n"
           "  }\n"
           "}\n";
   return conf.str();

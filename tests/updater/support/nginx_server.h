@@ -12,7 +12,8 @@ namespace updater::testing {
 // A real nginx serving `root` over HTTPS on a free loopback port, with its own generated
 // configuration and prefix folder. Started as a child process and stopped by its PID.
 // Fixed endpoints besides the files: /redirect-to-http/<path> answers with a redirect to the same
-// path over plain HTTP, /redirect/<path> with a redirect to <path> over HTTPS.
+// path over plain HTTP, /redirect/<path> with a redirect to <path> over HTTPS. Files under /slow/
+// are sent at 128 KiB/s.
 class NginxServer {
  public:
   NginxServer(const std::filesystem::path& prefix, const std::filesystem::path& root,

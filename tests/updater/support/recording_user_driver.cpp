@@ -21,8 +21,17 @@ foundation::Task<UpdateChoice> RecordingUserDriver::updateFound(const UpdateOffe
   co_return _answer;
 }
 
+void RecordingUserDriver::downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) {
+  _events.push_back("downloading " + offer.release.version.text());
+  _cancelDownload = std::move(cancel);
+}
+
 void RecordingUserDriver::downloadProgress(std::uint64_t received, std::uint64_t) {
   _progress.push_back(received);
+  if (_cancelAt && received >= *_cancelAt && _cancelDownload) {
+    _events.push_back("cancelled");
+    std::exchange(_cancelDownload, nullptr)();
+  }
 }
 
 void RecordingUserDriver::readyToInstall(const UpdateOffer& offer,

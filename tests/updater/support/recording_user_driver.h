@@ -15,15 +15,19 @@ class RecordingUserDriver final : public UserDriver {
   explicit RecordingUserDriver(UpdateChoice answer = UpdateChoice::later) : _answer(answer) {}
 
   void setAnswer(UpdateChoice answer) { _answer = answer; }
+  // Cancels the download once its progress reaches `bytes`, as a user pressing Cancel would.
+  void cancelDownloadAt(std::uint64_t bytes) { _cancelAt = bytes; }
 
   void checkingStarted(CheckMode mode) override;
   void upToDate(CheckMode mode) override;
   foundation::Task<UpdateChoice> updateFound(const UpdateOffer& offer, CheckMode mode) override;
+  void downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) override;
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;
 
-  // "checking interactive", "up to date", "offered 1.2.0", "ready 1.2.0", "failed <kind>", ...
+  // "checking interactive", "up to date", "offered 1.2.0", "downloading 1.2.0", "ready 1.2.0",
+  // "cancelled", "failed <kind>", ...
   const std::vector<std::string>& events() const { return _events; }
   const std::vector<UpdateOffer>& offers() const { return _offers; }
   const std::optional<CheckFailure>& lastFailure() const { return _lastFailure; }
@@ -32,6 +36,8 @@ class RecordingUserDriver final : public UserDriver {
 
  private:
   UpdateChoice _answer;
+  std::optional<std::uint64_t> _cancelAt;
+  std::function<void()> _cancelDownload;
   std::vector<std::string> _events;
   std::vector<UpdateOffer> _offers;
   std::optional<CheckFailure> _lastFailure;

@@ -24,7 +24,8 @@ enum class CheckFailureKind {
   downloadLength,
   downloadSignature,
   storage,
-  install,  // unpacking, swapping in or starting the new version
+  install,    // unpacking, swapping in or starting the new version
+  cancelled,  // stopped on request: nothing to tell the user
 };
 
 struct CheckFailure {

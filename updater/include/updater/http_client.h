@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "updater/expected.h"
@@ -33,6 +34,7 @@ enum class TransportErrorKind {
   httpStatus,            // the server answered with an error status
   tooLarge,              // more than the cap, or more than a download's declared length
   localFile,             // the file being downloaded into could not be written
+  cancelled,             // stopped on request
   failed,                // any other transfer failure
 };
 
@@ -63,7 +65,8 @@ struct HttpResponse {
 using ProgressCallback = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // HTTPS requests with libcurl: only https://, also after every redirect; certificates and host
-// names always checked. Each call is blocking; run it on a worker thread.
+// names always checked. Each call is blocking; run it on a worker thread. A stop requested on
+// the call's token ends it with `cancelled` within about a second, whatever the server does.
 class HttpClient {
  public:
   explicit HttpClient(TransportSettings settings) : _settings(std::move(settings)) {}
@@ -71,15 +74,18 @@ class HttpClient {
   // Fetches a resource of at most `maxBytes` into memory.
   [[nodiscard]] Expected<HttpResponse, TransportError> fetch(const std::string& url,
                                                              std::size_t maxBytes,
-                                                             const CacheValidators& cached = {});
+                                                             const CacheValidators& cached = {},
+                                                             std::stop_token stop = {});
 
   // Fetches a file of exactly `length` bytes into `file`, cutting it off past that length. When
   // `file` already holds a shorter prefix, asks for the rest only (a server that ignores the
-  // range sends the whole file, which then replaces the prefix).
+  // range sends the whole file, which then replaces the prefix). A cancelled download keeps what
+  // has arrived, for the next call to resume.
   [[nodiscard]] Expected<std::uint64_t, TransportError> download(const std::string& url,
                                                                  const std::filesystem::path& file,
                                                                  std::uint64_t length,
-                                                                 const ProgressCallback& progress);
+                                                                 const ProgressCallback& progress,
+                                                                 std::stop_token stop = {});
 
   const TransportSettings& settings() const { return _settings; }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "foundation/event_loop.h"
@@ -42,7 +43,8 @@ struct UpdaterEnvironment {
 
 // The updater: takes the three requests, runs checks (never two at once) on the loop with the
 // network and disk work on its own worker thread, and schedules background checks.
-// Destroy it only while no check runs.
+// Destroying it stops a transfer in progress; the check it belonged to never resumes, so destroy
+// it once its loop has stopped running (at the program's end) or while no check runs.
 class StandardUpdater final : public Updater {
  public:
   // Throws std::invalid_argument for an environment that cannot work (no loop, no driver, no
@@ -64,6 +66,8 @@ class StandardUpdater final : public Updater {
   void startCheck(CheckMode mode);
   foundation::Task<void> runCheck();
   foundation::Task<void> saveState();
+  // Tells the user why the check ended, unless they ended it themselves.
+  void reportFailure(const CheckFailure& failure);
   SelectionContext selectionContext() const;
   detail::FeedRequest feedRequest() const;
 
@@ -75,6 +79,8 @@ class StandardUpdater final : public Updater {
   std::optional<std::string> _feedUrl;
   bool _checking = false;
   CheckMode _mode = CheckMode::background;
+  // Stops the running check's transfers: the user's cancel, or the updater going away.
+  std::stop_source _stopCheck;
   CheckScheduler _scheduler;
   std::unique_ptr<HttpClient> _http;
   std::unique_ptr<detail::FeedFetcher> _fetcher;

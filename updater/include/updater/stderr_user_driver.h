@@ -14,6 +14,7 @@ class StderrUserDriver final : public UserDriver {
   void checkingStarted(CheckMode mode) override;
   void upToDate(CheckMode mode) override;
   foundation::Task<UpdateChoice> updateFound(const UpdateOffer& offer, CheckMode mode) override;
+  void downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) override;
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "foundation/task.h"
 #include "updater/check_failure.h"
@@ -25,6 +26,10 @@ class UserDriver {
   virtual void upToDate(CheckMode mode) = 0;
   // Completes with the user's answer; the check waits for it and no other check starts meanwhile.
   virtual foundation::Task<UpdateChoice> updateFound(const UpdateOffer& offer, CheckMode mode) = 0;
+  // The accepted update is being downloaded. Calling `cancel` stops the download within about a
+  // second and ends the check without a word; what has arrived is kept, so that accepting the
+  // update again resumes it.
+  virtual void downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) = 0;
   virtual void downloadProgress(std::uint64_t received, std::uint64_t total) = 0;
   // `file` has the declared length and a valid signature from a trusted key.
   virtual void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) = 0;

@@ -26,6 +26,8 @@ CheckFailure failureFrom(const TransportError& error, std::string_view what) {
               detail};
     case TransportErrorKind::localFile:
       return {CheckFailureKind::storage, "The update could not be saved on this computer.", detail};
+    case TransportErrorKind::cancelled:
+      return {CheckFailureKind::cancelled, "The update was cancelled.", detail};
     case TransportErrorKind::failed:
       break;
   }

@@ -20,7 +20,8 @@ std::string signatureAddressOf(std::string_view feedUrl) {
   return address;
 }
 
-Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request) {
+Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request,
+                                                       std::stop_token stop) {
   // The cache is kept per address, so that validators of one feed are never sent for another.
   const Digest urlDigest = digestOf(request.url);
   const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));
@@ -32,13 +33,14 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
       cachedFeed && cachedFeed->exists && cachedSignature && cachedSignature->exists;
 
   auto response = _http.fetch(request.url, _limits.maxBytes,
-                              haveCache ? request.validators : CacheValidators{});
+                              haveCache ? request.validators : CacheValidators{}, stop);
   if (!response) return failureFrom(response.error(), "the feed");
   if (response->notModified()) {
     return accept(request, cachedFeed->bytes, cachedSignature->bytes, request.validators);
   }
 
-  auto signature = _http.fetch(signatureAddressOf(request.url), maxSignatureFileBytes);
+  auto signature =
+      _http.fetch(signatureAddressOf(request.url), maxSignatureFileBytes, {}, std::move(stop));
   if (!signature) return failureFrom(signature.error(), "the feed's signature");
   auto accepted = accept(request, response->body, signature->body, response->validators);
   if (!accepted) return accepted;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class FeedFetcher {
   FeedFetcher(HttpClient& http, std::filesystem::path cacheFolder, FeedLimits limits)
       : _http(http), _cacheFolder(std::move(cacheFolder)), _limits(limits) {}
 
-  [[nodiscard]] Expected<FetchedFeed, CheckFailure> fetch(const FeedRequest& request);
+  [[nodiscard]] Expected<FetchedFeed, CheckFailure> fetch(const FeedRequest& request,
+                                                          std::stop_token stop);
 
  private:
   Expected<FetchedFeed, CheckFailure> accept(const FeedRequest& request, std::string_view feed,

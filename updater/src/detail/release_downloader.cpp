@@ -33,7 +33,7 @@ std::filesystem::path ReleaseDownloader::stagedFileOf(const UpdateOffer& offer) 
 }
 
 Expected<std::filesystem::path, CheckFailure> ReleaseDownloader::download(
-    const UpdateOffer& offer, const ProgressCallback& progress) {
+    const UpdateOffer& offer, const ProgressCallback& progress, std::stop_token stop) {
   const std::filesystem::path staged = stagedFileOf(offer);
   const std::filesystem::path partial = staged.string() + ".part";
   std::error_code error;
@@ -47,7 +47,8 @@ Expected<std::filesystem::path, CheckFailure> ReleaseDownloader::download(
     removeQuietly(staged);
   }
 
-  auto received = _http.download(offer.download.url, partial, offer.download.length, progress);
+  auto received =
+      _http.download(offer.download.url, partial, offer.download.length, progress, std::move(stop));
   if (!received) {
     CheckFailure failure = failureFrom(received.error(), "the download");
     if (received.error().kind == TransportErrorKind::tooLarge) {

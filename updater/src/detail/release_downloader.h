@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "updater/check_failure.h"
@@ -12,7 +13,8 @@ namespace updater::detail {
 
 // Downloads a release into the staging folder and hands it out only once its length and its
 // Ed25519 signature check out; a file that fails either is deleted. A partial download is kept
-// as "<name>.part" and resumed next time. Blocking; runs on the worker thread.
+// as "<name>.part" and resumed next time, also when it was cancelled. Blocking; runs on the worker
+// thread.
 class ReleaseDownloader {
  public:
   ReleaseDownloader(HttpClient& http, std::filesystem::path stagingFolder,
@@ -22,7 +24,7 @@ class ReleaseDownloader {
         _trustedKeys(std::move(trustedKeys)) {}
 
   [[nodiscard]] Expected<std::filesystem::path, CheckFailure> download(
-      const UpdateOffer& offer, const ProgressCallback& progress);
+      const UpdateOffer& offer, const ProgressCallback& progress, std::stop_token stop);
 
   // Where a release's verified file goes.
   std::filesystem::path stagedFileOf(const UpdateOffer& offer) const;

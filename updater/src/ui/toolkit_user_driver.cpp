@@ -113,9 +113,15 @@ void ToolkitUserDriver::close() {
 
 void ToolkitUserDriver::windowGone() {
   _window.reset();
-  _dismissed = true;
+  dismiss();
   // Closing the window while an offer waits answers "later": nothing is skipped or fetched.
   answer(UpdateChoice::later);
+}
+
+void ToolkitUserDriver::dismiss() {
+  _dismissed = true;
+  if (auto cancel = std::exchange(_cancelDownload, nullptr)) cancel();
+  close();
 }
 
 void ToolkitUserDriver::answer(UpdateChoice choice) {
@@ -130,11 +136,9 @@ void ToolkitUserDriver::answer(UpdateChoice choice) {
 
 void ToolkitUserDriver::checkingStarted(CheckMode mode) {
   _dismissed = false;
+  _cancelDownload = nullptr;
   if (mode != CheckMode::interactive) return;
-  show("Checking for updates", checkingDialog(_applicationName, [this] {
-         _dismissed = true;
-         close();
-       }));
+  show("Checking for updates", checkingDialog(_applicationName, [this] { dismiss(); }));
 }
 
 void ToolkitUserDriver::upToDate(CheckMode mode) {
@@ -177,26 +181,28 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
     UpdateChoice await_resume() const { return *pending->choice; }
   };
   Awaiter awaiter{pending};
-  const UpdateChoice choice = co_await awaiter;
-  if (choice == UpdateChoice::install && !_dismissed) {
-    show("Downloading update", downloadDialog(_applicationName, 0, offer.download.length, [this] {
-           _dismissed = true;
-           close();
-         }));
-  }
-  co_return choice;
+  co_return co_await awaiter;
+}
+
+void ToolkitUserDriver::downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) {
+  _cancelDownload = std::move(cancel);
+  if (_dismissed) return;
+  showDownload(0, offer.download.length);
 }
 
 void ToolkitUserDriver::downloadProgress(std::uint64_t received, std::uint64_t total) {
   if (_dismissed || !_window) return;
-  show("Downloading update", downloadDialog(_applicationName, received, total, [this] {
-         _dismissed = true;
-         close();
-       }));
+  showDownload(received, total);
+}
+
+void ToolkitUserDriver::showDownload(std::uint64_t received, std::uint64_t total) {
+  show("Downloading update",
+       downloadDialog(_applicationName, received, total, [this] { dismiss(); }));
 }
 
 void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
                                        const std::filesystem::path& file) {
+  _cancelDownload = nullptr;
   if (_dismissed) return;
   show("Ready to install",
        readyToInstallDialog(
@@ -212,6 +218,7 @@ void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
 }
 
 void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure) {
+  _cancelDownload = nullptr;
   // A background check that has shown nothing fails quietly; one the user follows says why.
   const bool following = (mode == CheckMode::interactive || _window) && !_dismissed;
   if (!following) {

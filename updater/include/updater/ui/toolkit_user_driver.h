@@ -27,6 +27,7 @@ class ToolkitUserDriver final : public UserDriver {
   void checkingStarted(CheckMode mode) override;
   void upToDate(CheckMode mode) override;
   foundation::Task<UpdateChoice> updateFound(const UpdateOffer& offer, CheckMode mode) override;
+  void downloadStarted(const UpdateOffer& offer, std::function<void()> cancel) override;
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;
@@ -43,6 +44,10 @@ class ToolkitUserDriver final : public UserDriver {
   void close();
   void answer(UpdateChoice choice);
   void windowGone();
+  // Cancel in the checking or download window, or the window closed: later steps stay hidden
+  // and a download stops.
+  void dismiss();
+  void showDownload(std::uint64_t received, std::uint64_t total);
 
   std::string _applicationName;
   std::string _runningVersion;
@@ -51,6 +56,7 @@ class ToolkitUserDriver final : public UserDriver {
   std::optional<toolkit::WindowId> _window;
   std::shared_ptr<PendingChoice> _pending;
   std::string _offeredVersion;
+  std::function<void()> _cancelDownload;  // set while a download runs
   // The user dismissed this check's window (Cancel, closing it): its later steps stay hidden.
   bool _dismissed = false;
 };
