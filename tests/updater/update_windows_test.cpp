@@ -67,7 +67,7 @@ struct DriverTest : ::testing::Test {
 
 TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens) {
   driver.checkingStarted(CheckMode::interactive);
-  tester.pump(300ms);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
   ASSERT_TRUE(driver.windowOpen());
   EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
   expectGolden("checking");
@@ -136,9 +136,29 @@ TEST_F(DriverTest, skipIsOfferedOnlyForUpdatesThatAreNotCritical) {
   EXPECT_EQ(1u, tester.count(findText("Install")));
 }
 
-TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater) {
+TEST_F(DriverTest, aQuickAnswerShowsNoCheckingWindowButASlowOneDoes) {
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay - 100ms);
+  EXPECT_EQ(0u, tester.binding().windowCount());
+  driver.upToDate(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay);
+  EXPECT_EQ("Counter Demo — Up to date", tester.windowTitle()) << "the outcome, and only it";
+
+  // The window that is up turns to the next check at once.
   driver.checkingStarted(CheckMode::interactive);
   tester.pump();
+  EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
+  tester.tap(findText("Cancel"));
+  tester.pump();
+
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay);
+  EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
+}
+
+TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater) {
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay);
   tester.tap(findText("Cancel"));
   tester.pump();
   driver.upToDate(CheckMode::interactive);

@@ -74,6 +74,7 @@ ToolkitUserDriver::ToolkitUserDriver(std::string applicationName, std::string ru
       _screen(std::make_shared<Screen>()) {}
 
 ToolkitUserDriver::~ToolkitUserDriver() {
+  stopCheckingTimer();
   _screen->onGone = nullptr;
   close();
 }
@@ -137,11 +138,32 @@ void ToolkitUserDriver::answer(UpdateChoice choice) {
 void ToolkitUserDriver::checkingStarted(CheckMode mode) {
   _dismissed = false;
   _cancelDownload = nullptr;
+  stopCheckingTimer();
   if (mode != CheckMode::interactive) return;
+  Binding* binding = Binding::instance();
+  // A window that is up already (an earlier outcome) turns to the new check at once.
+  if (_window || binding == nullptr) {
+    showChecking();
+    return;
+  }
+  _checkingTimer = binding->loop().startTimer(binding->loop().now() + kCheckingWindowDelay, [this] {
+    _checkingTimer.reset();
+    if (!_dismissed) showChecking();
+  });
+}
+
+void ToolkitUserDriver::showChecking() {
   show("Checking for updates", checkingDialog(_applicationName, [this] { dismiss(); }));
 }
 
+void ToolkitUserDriver::stopCheckingTimer() {
+  if (!_checkingTimer) return;
+  if (Binding* binding = Binding::instance()) binding->loop().cancelTimer(*_checkingTimer);
+  _checkingTimer.reset();
+}
+
 void ToolkitUserDriver::upToDate(CheckMode mode) {
+  stopCheckingTimer();
   if (mode != CheckMode::interactive || _dismissed) {
     close();
     return;
@@ -151,6 +173,7 @@ void ToolkitUserDriver::upToDate(CheckMode mode) {
 
 foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer& offer,
                                                               CheckMode mode) {
+  stopCheckingTimer();
   if (_dismissed && mode == CheckMode::interactive) co_return UpdateChoice::later;
   _dismissed = false;
   _offeredVersion = offer.release.displayVersion;
@@ -218,6 +241,7 @@ void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
 }
 
 void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure) {
+  stopCheckingTimer();
   _cancelDownload = nullptr;
   // A background check that has shown nothing fails quietly; one the user follows says why.
   const bool following = (mode == CheckMode::interactive || _window) && !_dismissed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ class ToolkitUserDriver final : public UserDriver {
 
   bool windowOpen() const { return _window.has_value(); }
   static constexpr toolkit::Size kWindowSize{640, 460};
+  // A check that has its outcome within this time shows no checking window: nothing flashes by,
+  // and at start-up the program's own window comes first.
+  static constexpr std::chrono::milliseconds kCheckingWindowDelay{500};
 
   struct Screen;
   struct PendingChoice;
@@ -48,6 +52,8 @@ class ToolkitUserDriver final : public UserDriver {
   // and a download stops.
   void dismiss();
   void showDownload(std::uint64_t received, std::uint64_t total);
+  void showChecking();
+  void stopCheckingTimer();
 
   std::string _applicationName;
   std::string _runningVersion;
@@ -57,6 +63,7 @@ class ToolkitUserDriver final : public UserDriver {
   std::shared_ptr<PendingChoice> _pending;
   std::string _offeredVersion;
   std::function<void()> _cancelDownload;  // set while a download runs
+  std::optional<foundation::TimerId> _checkingTimer;
   // The user dismissed this check's window (Cancel, closing it): its later steps stay hidden.
   bool _dismissed = false;
 };
