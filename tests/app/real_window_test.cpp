@@ -42,6 +42,12 @@ TEST_F(RealWindowTest, threeClicksOnTheButtonShowThree) {
       "timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$' | head -n 1");
   ASSERT_FALSE(window.empty());
   EXPECT_EQ("Counter Demo", display.run("xdotool getwindowname " + window));
+  // This build's feed is on a closed port, so the start-up check says so in the updater's own
+  // window, which opens over the page: moved aside, out of the clicks' and the screenshot's way.
+  const std::string updaterWindow = display.run(
+      "timeout 20 xdotool search --sync --onlyvisible --name 'Update failed$' | head -n 1");
+  ASSERT_FALSE(updaterWindow.empty());
+  display.run("xdotool windowmove " + updaterWindow + " 1400 0");
   std::this_thread::sleep_for(300ms);
 
   // The button's centre, at 1236, 676 in the window.
