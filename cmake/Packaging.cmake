@@ -35,7 +35,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${counter_debian_arch})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# Library dependencies come from the binary itself (dpkg-shlibdeps), so they cannot drift.
+# Library dependencies come from the binary itself (dpkg-shlibdeps), so they cannot drift; libcurl
+# is loaded at run time rather than linked, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
 
 include(CPack)

@@ -64,7 +64,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
 }
 
 struct FileSink {
-  CURL* handle = nullptr;
+  const CurlEasy* curl = nullptr;
   int fd = -1;
   std::uint64_t resumedFrom = 0;
   std::uint64_t length = 0;
@@ -91,7 +91,7 @@ std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* co
   if (!sink.started) {
     sink.started = true;
     long status = 0;
-    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+    sink.curl->info(CURLINFO_RESPONSE_CODE, &status);
     // A server that ignores the range sends the whole file: start over.
     if (status != 206 && sink.resumedFrom > 0) {
       sink.resumedFrom = 0;
@@ -133,32 +133,29 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void watch(CurlEasy& curl, ProgressContext& progress) {
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &progress);
+  curl.set(CURLOPT_NOPROGRESS, 0L);
+  curl.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl.set(CURLOPT_XFERINFODATA, &progress);
 }
 
 void configure(CurlEasy& curl, const std::string& url, const TransportSettings& settings,
                std::chrono::milliseconds timeout) {
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl.set(CURLOPT_URL, url.c_str());
   // HTTPS only, for the first request and for every redirect.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, settings.maxRedirects);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings.connectTimeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(settings.lowSpeedTime.count()));
+  curl.set(CURLOPT_PROTOCOLS_STR, "https");
+  curl.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
+  curl.set(CURLOPT_MAXREDIRS, settings.maxRedirects);
+  curl.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) curl.set(CURLOPT_CAINFO, settings.caFile.c_str());
+  curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
+  curl.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl.set(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
+  curl.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
   // Worker threads must not get signals from libcurl's name resolution timeouts.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, settings.userAgent.c_str());
+  curl.set(CURLOPT_NOSIGNAL, 1L);
+  curl.set(CURLOPT_USERAGENT, settings.userAgent.c_str());
 }
 
 TransportError transferError(CURLcode code, const CurlEasy& curl, bool capExceeded) {
@@ -191,6 +188,15 @@ TransportError transferError(CURLcode code, const CurlEasy& curl, bool capExceed
       return {TransportErrorKind::localFile, "could not store what was received (" + text + ")"};
     default:
       return {TransportErrorKind::failed, "the transfer failed (" + text + ")"};
+  }
+}
+
+// libcurl is loaded with the first transfer: a system without it gets an error, not a crash.
+Expected<CurlEasy, TransportError> newTransfer() {
+  try {
+    return CurlEasy();
+  } catch (const std::exception& error) {
+    return TransportError{TransportErrorKind::failed, error.what()};
   }
 }
 
@@ -243,27 +249,29 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
     return TransportError{TransportErrorKind::insecureAddress,
                           "'" + url + "' is not an HTTPS address"};
   }
-  CurlEasy curl;
+  auto transfer = newTransfer();
+  if (!transfer) return transfer.error();
+  CurlEasy& curl = *transfer;
   configure(curl, url, _settings, _settings.feedTimeout);
   MemorySink body;
   body.maxBytes = maxBytes;
   HeaderSink headers;
   ProgressContext progress{.stop = std::move(stop)};
   watch(curl, progress);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-  curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &headers);
+  curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  curl.set(CURLOPT_ACCEPT_ENCODING, "");
+  curl.set(CURLOPT_WRITEFUNCTION, onBody);
+  curl.set(CURLOPT_WRITEDATA, &body);
+  curl.set(CURLOPT_HEADERFUNCTION, onHeader);
+  curl.set(CURLOPT_HEADERDATA, &headers);
   if (!cached.etag.empty()) curl.addHeader("If-None-Match: " + cached.etag);
   if (!cached.lastModified.empty()) curl.addHeader("If-Modified-Since: " + cached.lastModified);
   curl.applyHeaders();
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = curl.perform();
   if (code != CURLE_OK) return transferError(code, curl, body.overflowed);
   long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl.info(CURLINFO_RESPONSE_CODE, &status);
   if (status != 200 && status != 304) return statusError(status, url);
   return HttpResponse{status, std::move(body.body), std::move(headers.validators)};
 }
@@ -295,20 +303,21 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
   }
   ::lseek(fd.get(), static_cast<off_t>(present), SEEK_SET);
 
-  CurlEasy curl;
+  auto transfer = newTransfer();
+  if (!transfer) return transfer.error();
+  CurlEasy& curl = *transfer;
   configure(curl, url, _settings, _settings.downloadTimeout);
-  FileSink sink{.handle = curl.get(), .fd = fd.get(), .resumedFrom = present, .length = length};
+  FileSink sink{.curl = &curl, .fd = fd.get(), .resumedFrom = present, .length = length};
   ProgressContext progressContext{.stop = std::move(stop), .callback = &progress, .sink = &sink};
-  curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(length));
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onFileData);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+  curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(length));
+  curl.set(CURLOPT_WRITEFUNCTION, onFileData);
+  curl.set(CURLOPT_WRITEDATA, &sink);
   watch(curl, progressContext);
-  if (present > 0)
-    curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(present));
+  if (present > 0) curl.set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(present));
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = curl.perform();
   long httpStatus = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
+  curl.info(CURLINFO_RESPONSE_CODE, &httpStatus);
   if (code != CURLE_OK) {
     const bool tooLong = sink.tooLong || code == CURLE_FILESIZE_EXCEEDED;
     TransportError error = transferError(code, curl, tooLong);

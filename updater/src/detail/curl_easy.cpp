@@ -1,40 +1,34 @@
 #include "detail/curl_easy.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace updater::detail {
-namespace {
 
-void ensureCurlGlobal() {
-  // curl_global_init is not thread-safe on every build; a function-local static makes the first
-  // call the only one.
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (initialised != CURLE_OK) throw std::runtime_error("libcurl could not be initialised");
-}
-
-}  // namespace
-
-CurlEasy::CurlEasy() : _errorBuffer(new char[CURL_ERROR_SIZE]()) {
-  ensureCurlGlobal();
-  _handle.reset(curl_easy_init());
+CurlEasy::CurlEasy()
+    : _library(&curlLibrary()),
+      _handle(nullptr, HandleDeleter{_library}),
+      _headers(nullptr, ListDeleter{_library}),
+      _errorBuffer(new char[CURL_ERROR_SIZE]()) {
+  _handle.reset(_library->easyInit());
   if (!_handle) throw std::runtime_error("libcurl could not make a transfer handle");
-  curl_easy_setopt(_handle.get(), CURLOPT_ERRORBUFFER, _errorBuffer.get());
+  set(CURLOPT_ERRORBUFFER, _errorBuffer.get());
 }
 
 void CurlEasy::addHeader(const std::string& header) {
-  curl_slist* list = curl_slist_append(_headers.get(), header.c_str());
+  curl_slist* list = _library->slistAppend(_headers.get(), header.c_str());
   if (list == nullptr) throw std::bad_alloc();
-  _headers.release();
+  (void)_headers.release();  // now part of `list`
   _headers.reset(list);
 }
 
 void CurlEasy::applyHeaders() {
-  curl_easy_setopt(_handle.get(), CURLOPT_HTTPHEADER, _headers.get());
+  set(CURLOPT_HTTPHEADER, _headers.get());
 }
 
 std::string CurlEasy::errorText(CURLcode code) const {
   if (_errorBuffer[0] != '\0') return _errorBuffer.get();
-  return curl_easy_strerror(code);
+  return _library->easyStrerror(code);
 }
 
 }  // namespace updater::detail

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 
+#include "detail/curl_library.h"
+
 namespace updater::detail {
 
-// Owns one libcurl easy handle and the header list given to it.
+// Owns one libcurl easy handle and the header list given to it. Loads libcurl on first use, so
+// constructing one may throw std::runtime_error when libcurl is missing.
 class CurlEasy {
  public:
   CurlEasy();
@@ -17,7 +18,16 @@ class CurlEasy {
   CurlEasy& operator=(const CurlEasy&) = delete;
   ~CurlEasy() = default;
 
-  CURL* get() const { return _handle.get(); }
+  template <typename Value>
+  void set(CURLoption option, Value value) const {
+    _library->easySetopt(_handle.get(), option, value);
+  }
+  template <typename Value>
+  void info(CURLINFO info, Value* value) const {
+    _library->easyGetinfo(_handle.get(), info, value);
+  }
+  CURLcode perform() const { return _library->easyPerform(_handle.get()); }
+
   void addHeader(const std::string& header);
   // Hands the headers added so far to the handle; the list lives as long as this owner.
   void applyHeaders();
@@ -26,11 +36,14 @@ class CurlEasy {
 
  private:
   struct HandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* library;
+    void operator()(CURL* handle) const { library->easyCleanup(handle); }
   };
   struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* library;
+    void operator()(curl_slist* list) const { library->slistFreeAll(list); }
   };
+  const CurlLibrary* _library;
   std::unique_ptr<CURL, HandleDeleter> _handle;
   std::unique_ptr<curl_slist, ListDeleter> _headers;
   std::unique_ptr<char[]> _errorBuffer;
