@@ -183,6 +183,24 @@ TEST_F(ElementTreeTest, stateChangesRunAtOnceAndCoalesceIntoOneFrame) {
   EXPECT_EQ(framesBefore + 1, tester.binding().statistics().frames) << "nothing changed: no frame";
 }
 
+foundation::Task<void> awaitFirstFrame(Binding& binding, int& resumed) {
+  co_await binding.firstFrameDrawn();
+  ++resumed;
+}
+
+TEST_F(ElementTreeTest, workWaitingForTheFirstFrameResumesAfterItFromTheLoop) {
+  int resumed = 0;
+  foundation::spawn(awaitFirstFrame(tester.binding(), resumed));
+  tester.pump();
+  EXPECT_EQ(0, resumed) << "no window, no frame";
+
+  tester.binding().openWindow(make<Counter>("first"));
+  tester.pump();
+  EXPECT_EQ(1, resumed);
+  foundation::spawn(awaitFirstFrame(tester.binding(), resumed));
+  EXPECT_EQ(2, resumed) << "after the first frame there is nothing to wait for";
+}
+
 TEST_F(ElementTreeTest, aStateChangeAfterLeavingTheTreeSaysSo) {
   bool shown = true;
   tester.pumpWidget(make<Holder>([&]() -> WidgetPtr {

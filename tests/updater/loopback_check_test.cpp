@@ -2,6 +2,7 @@
 // publisher key made when the suite starts.
 #include <gtest/gtest.h>
 
+#include "foundation/awaitables.h"
 #include "foundation/event_loop.h"
 #include "nginx_server.h"
 #include "recording_user_driver.h"
@@ -132,6 +133,28 @@ TEST_F(LoopbackCheckTest, UpToDateWhenNothingNewer) {
   host->publisher.publishFeed("current/appcast.xml", feed({release("current", "1.0.0")}));
   checkedUpdater("/current/appcast.xml");
   EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
+}
+
+TEST_F(LoopbackCheckTest, TheFirstRequestWaitsForTheStartupGate) {
+  host->publisher.publishFeed("gate/appcast.xml", feed({release("gate", "1.0.0")}));
+  UpdaterEnvironment env = environment();
+  env.beforeFirstRequest = [this]() -> foundation::Task<void> {
+    auto opened = foundation::sleepFor(loop, 1h);
+    co_await opened;
+  };
+  StandardUpdater updater(std::move(env));
+  testing::TaskOutcome taken;
+  testing::startTask(updater.setFeedUrl(url("/gate/appcast.xml")), taken);
+  testing::startTask(updater.checkForUpdates(false), taken);
+  loop.runUntilIdle();
+  EXPECT_EQ((std::vector<std::string>{"checking interactive"}), driver->events());
+  EXPECT_EQ("", host->nginx.statusesFor("/gate/appcast.xml"));
+
+  loop.advance(1h);
+  ASSERT_TRUE(testing::pumpUntil(
+      loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
+  EXPECT_EQ("200", host->nginx.statusesFor("/gate/appcast.xml"));
 }
 
 TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {

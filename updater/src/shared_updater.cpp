@@ -45,6 +45,14 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.stateFile = detail::userConfigFolder(manifest.applicationId) / "updater-state";
   environment.cacheFolder = cache;
   environment.transport.caFile = manifest.caFile;
+  if (toolkit::Binding::instance() != nullptr) {
+    environment.beforeFirstRequest = []() -> foundation::Task<void> {
+      if (toolkit::Binding* binding = toolkit::Binding::instance()) {
+        auto drawn = binding->firstFrameDrawn();
+        co_await std::move(drawn);
+      }
+    };
+  }
   return std::make_unique<StandardUpdater>(std::move(environment));
 }
 

@@ -143,6 +143,10 @@ foundation::Task<void> StandardUpdater::runCheck() {
   } endOfCheck{_checking};
   UserDriver& driver = *_environment.driver;
   driver.checkingStarted(_mode);
+  if (_environment.beforeFirstRequest) {
+    auto ready = _environment.beforeFirstRequest();
+    co_await std::move(ready);
+  }
 
   const detail::FeedRequest request = feedRequest();
   auto fetching = foundation::runOnWorker(

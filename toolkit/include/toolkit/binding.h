@@ -61,6 +61,10 @@ class Binding {
   // Runs the event loop until the last window is closed; returns the process exit status.
   int run();
 
+  // Completes on the loop once a frame has been drawn in some window, at once when one has been.
+  // Start-up work that is not urgent awaits it, so as not to hold up the program's first window.
+  foundation::Task<void> firstFrameDrawn();
+
   const FrameStatistics& statistics() const { return _statistics; }
   FrameStatistics& statistics() { return _statistics; }
 

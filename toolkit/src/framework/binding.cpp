@@ -1,5 +1,6 @@
 #include "toolkit/binding.h"
 
+#include <coroutine>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +24,7 @@ struct Binding::Windows {
   std::map<WindowId, std::unique_ptr<detail::WindowView>> views;
   WindowId nextId = 1;
   int keepAlive = 0;
+  std::vector<std::coroutine_handle<>> awaitingFirstFrame;
 };
 
 Binding::Binding(std::unique_ptr<detail::Host> host)
@@ -103,6 +105,25 @@ void Binding::drawScheduledFrames() {
   for (WindowId id : due) {
     if (detail::WindowView* v = view(id)) v->drawFrame();
   }
+  if (_statistics.frames > 0 && !_windows->awaitingFirstFrame.empty()) {
+    // Resumed from the loop's queue: they may open windows, which is not for the middle of this.
+    for (auto awaiting : std::exchange(_windows->awaitingFirstFrame, {})) {
+      loop().post([awaiting] { awaiting.resume(); });
+    }
+  }
+}
+
+foundation::Task<void> Binding::firstFrameDrawn() {
+  struct Awaiter {
+    Binding& binding;
+    bool await_ready() const noexcept { return binding._statistics.frames > 0; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+      binding._windows->awaitingFirstFrame.push_back(awaiting);
+    }
+    void await_resume() const noexcept {}
+  };
+  Awaiter awaiter{*this};
+  co_await awaiter;
 }
 
 int Binding::run() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -39,6 +40,9 @@ struct UpdaterEnvironment {
   std::optional<Version> osVersion = currentOsVersion();
   JitterSource jitter = randomJitter();
   WarningSink warn;
+  // Awaited before each check's first request. The shared instance waits there for the program's
+  // first frame: bringing up the TLS stack on the worker competes with it. Empty: no wait.
+  std::function<foundation::Task<void>()> beforeFirstRequest;
 };
 
 // The updater: takes the three requests, runs checks (never two at once) on the loop with the
