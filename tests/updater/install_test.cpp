@@ -198,6 +198,16 @@ class InstallHelperTest : public ::testing::Test {
   KeyPair keys = generateKeyPair();
 };
 
+TEST_F(InstallHelperTest, aMissingHelperIsSaidInWordsAndHoldsNoLock) {
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  const auto refused = startInstallHelper(folder / "app/bin/no-such-helper", request(archive));
+  ASSERT_TRUE(refused);
+  EXPECT_NE(std::string::npos, refused->find("cannot update itself")) << *refused;
+  std::string why;
+  EXPECT_TRUE(InstallLock::tryAcquire(TreePaths{folder / "app"}.lockFile(), why)) << why;
+  EXPECT_EQ("1.0", installedVersion());
+}
+
 TEST_F(InstallHelperTest, installsStartsTheNewVersionAndDropsTheOldOnceItReportsItsStart) {
   const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
   const int status = runHelper(request(archive));

@@ -170,6 +170,11 @@ std::optional<std::string> verifyDownload(const InstallRequest& request) {
 
 std::optional<std::string> startInstallHelper(const std::filesystem::path& helper,
                                               const InstallRequest& request) {
+  // A copy run from where it was built has no helper beside it (nor an installed tree to replace).
+  if (::access(helper.c_str(), X_OK) != 0) {
+    return "this copy of the program cannot update itself: the install helper " + helper.string() +
+           " is missing (" + std::strerror(errno) + "); updates install into an installed copy";
+  }
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
