@@ -236,6 +236,22 @@ TEST_F(ElementTreeTest, closingAllWindowsDisposesEveryStateWhicheverIdsAreOpen) 
   EXPECT_EQ(3, CounterState::disposed);
 }
 
+TEST_F(ElementTreeTest, closingTheApplicationWindowClosesTheOthersButNotTheOtherWayRound) {
+  Binding& binding = tester.binding();
+  runApp(make<Counter>("application"));
+  const WindowId dialog = binding.openWindow(make<Counter>("dialog"));
+  binding.openWindow(make<Counter>("second dialog"));
+  tester.pump();
+  ASSERT_TRUE(binding.applicationWindow());
+
+  binding.closeWindow(dialog);
+  EXPECT_EQ(2u, binding.windowCount()) << "a dialog goes alone";
+  binding.closeWindow(*binding.applicationWindow());
+  EXPECT_EQ(0u, binding.windowCount()) << "the program ends with its window";
+  EXPECT_EQ(3, CounterState::disposed);
+  EXPECT_FALSE(binding.applicationWindow());
+}
+
 class EmptyBuild final : public StatelessWidget {
  public:
   WidgetPtr build(BuildContext&) const override { return nullptr; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/event_loop.h"
@@ -57,6 +58,9 @@ class Binding {
   void closeWindow(WindowId id);
   // Closes every open window, each as when the user closes it.
   void closeAllWindows();
+  // The program's own window, attached by runApp(), while it is open. Closing it closes every
+  // other window too (an updater's dialog, say), so that the program ends with it.
+  std::optional<WindowId> applicationWindow() const;
   std::size_t windowCount() const;
   // Runs the event loop until the last window is closed; returns the process exit status.
   int run();
@@ -83,6 +87,7 @@ class Binding {
   // Makes `binding` the process's binding; a test binding uses this before the program starts.
   static void install(std::unique_ptr<Binding> binding);
   static std::unique_ptr<Binding> uninstall();
+  friend void runApp(WidgetPtr root);
 
   struct Windows;
   std::unique_ptr<detail::Host> _host;

@@ -24,6 +24,7 @@ struct Binding::Windows {
   std::map<WindowId, std::unique_ptr<detail::WindowView>> views;
   WindowId nextId = 1;
   int keepAlive = 0;
+  std::optional<WindowId> application;
   std::vector<std::coroutine_handle<>> awaitingFirstFrame;
 };
 
@@ -75,6 +76,10 @@ WindowId Binding::openWindow(WidgetPtr root, const WindowOptions& options) {
 
 void Binding::closeWindow(WindowId id) {
   _windows->views.erase(id);
+  if (_windows->application == id) {
+    _windows->application.reset();
+    closeAllWindows();
+  }
 }
 
 void Binding::closeAllWindows() {
@@ -82,6 +87,10 @@ void Binding::closeAllWindows() {
   for (const auto& [id, view] : _windows->views) open.push_back(id);
   // Closing one may close others from its states' disposal: erasing a missing id does nothing.
   for (WindowId id : open) closeWindow(id);
+}
+
+std::optional<WindowId> Binding::applicationWindow() const {
+  return _windows->application;
 }
 
 std::size_t Binding::windowCount() const {
@@ -144,7 +153,7 @@ void runApp(WidgetPtr root) {
         "runApp() called before the binding is up: call "
         "Binding::ensureInitialized() first");
   }
-  binding->openWindow(std::move(root));
+  binding->_windows->application = binding->openWindow(std::move(root));
 }
 
 namespace {
