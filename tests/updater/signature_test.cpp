@@ -85,5 +85,21 @@ TEST(Encoding, RoundTripsAndRefusesDamagedText) {
   EXPECT_FALSE(fromHex("zz")) << "not hex";
 }
 
+TEST(Encoding, Base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
+  // Every remainder of the length modulo three, against libsodium's encoder.
+  for (std::size_t length = 0; length <= 10; ++length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t index = 0; index < length; ++index) {
+      bytes[index] = static_cast<std::uint8_t>(0xF7 - index * 37);
+    }
+    EXPECT_EQ(bytes, fromBase64(toBase64(bytes))) << length << " bytes";
+  }
+  EXPECT_EQ((std::vector<std::uint8_t>{'A', 'B'}), fromBase64("QUI="));
+  for (const char* refused : {"AB!D", "QUJD!UJD", "AB=A", "A===", "====", "QQ=", "QR==", "QUJ=",
+                              "=QUI", "QU=I"}) {
+    EXPECT_FALSE(fromBase64(refused)) << refused;
+  }
+}
+
 }  // namespace
 }  // namespace updater

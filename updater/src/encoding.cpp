@@ -37,20 +37,28 @@ std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::ui
   const std::size_t length = text.size() / 4 * 3 - padding;
   if (length > out.size()) return std::nullopt;
 
+  // Four symbols make three bytes; only the last group can hold padding.
+  const auto symbol = [&](std::size_t at) {
+    return static_cast<std::int32_t>(table[static_cast<unsigned char>(text[at])]);
+  };
+  const std::size_t unpaddedEnd = padding == 0 ? text.size() : text.size() - 4;
   std::size_t written = 0;
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    std::uint32_t group = 0;
-    const bool last = at + 4 == text.size();
-    for (std::size_t index = 0; index < 4; ++index) {
-      const char c = text[at + index];
-      const bool isPadding = last && c == '=' && index >= 4 - padding;
-      const std::int8_t value = isPadding ? 0 : table[static_cast<unsigned char>(c)];
-      if (value < 0) return std::nullopt;
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    for (int shift = 16; shift >= 0 && written < length; shift -= 8) {
-      out[written++] = static_cast<std::uint8_t>(group >> shift);
-    }
+  for (std::size_t at = 0; at < unpaddedEnd; at += 4) {
+    const std::int32_t a = symbol(at), b = symbol(at + 1), c = symbol(at + 2), d = symbol(at + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;  // a symbol outside the alphabet
+    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    out[written++] = static_cast<std::uint8_t>(group >> 16);
+    out[written++] = static_cast<std::uint8_t>(group >> 8);
+    out[written++] = static_cast<std::uint8_t>(group);
+  }
+  if (padding > 0) {
+    const std::size_t at = unpaddedEnd;
+    const std::int32_t a = symbol(at), b = symbol(at + 1);
+    const std::int32_t c = padding == 2 ? 0 : symbol(at + 2);
+    if ((a | b | c) < 0) return std::nullopt;
+    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+    out[written++] = static_cast<std::uint8_t>(group >> 16);
+    if (padding == 1) out[written++] = static_cast<std::uint8_t>(group >> 8);
   }
   // Bits below the last byte must be zero, so that every byte string has one encoding.
   const unsigned char lastSymbol =
