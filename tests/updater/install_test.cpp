@@ -261,6 +261,24 @@ TEST_F(InstallHelperTest, aFullDiskIsReportedAndLeavesTheOldTreeAndNoPartialFold
   }
 }
 
+TEST_F(InstallHelperTest, aFolderThatHoldsMoreThanTheProgramIsNotReplaced) {
+  // As when the archive was unpacked into a folder with other things in it, like ~/.local.
+  writeFile(folder / "app/Documents/letter.txt", "Dear ...");
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  runHelper(request(archive));
+  EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
+  EXPECT_EQ("1.0", installedVersion());
+  EXPECT_EQ("Dear ...", readFile(folder / "app/Documents/letter.txt"));
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->succeeded);
+  EXPECT_NE(std::string::npos, result->detail.find("holds Documents")) << result->detail;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
+        << "the unpacked release was left: " << entry.path();
+  }
+}
+
 TEST_F(InstallHelperTest, aFileWhoseSignatureFailsIsNeverUnpacked) {
   const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
   InstallRequest forged = request(archive);

@@ -110,6 +110,14 @@ class Helper {
       return fail("The update could not be unpacked; nothing was changed.", *failed);
     }
     faultPoint("after-unpack");
+    if (auto foreign = entryNotInRelease(_paths, staging)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(staging, ignored);
+      return fail("The update was not installed: the program's folder also holds other files.",
+                  _paths.installed.string() + " holds " + foreign->filename().string() +
+                      ", which the release does not have, and updating replaces the whole "
+                      "folder; install the program into a folder of its own");
+    }
     if (auto failed = swapIn(_paths, staging)) {
       std::error_code ignored;
       std::filesystem::remove_all(staging, ignored);

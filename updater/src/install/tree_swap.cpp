@@ -46,6 +46,19 @@ std::optional<std::string> makeStagingTree(const TreePaths& paths, std::filesyst
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> entryNotInRelease(const TreePaths& paths,
+                                                       const std::filesystem::path& newTree) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(paths.installed, error)) {
+    std::error_code missing;
+    if (!std::filesystem::exists(
+            std::filesystem::symlink_status(newTree / entry.path().filename(), missing))) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> swapIn(const TreePaths& paths, const std::filesystem::path& newTree) {
   std::error_code error;
   std::filesystem::remove_all(paths.previous(), error);

@@ -24,6 +24,12 @@ struct TreePaths {
 [[nodiscard]] std::optional<std::string> makeStagingTree(const TreePaths& paths,
                                                          std::filesystem::path& made);
 
+// An entry at the top of the installed tree that `newTree` does not have, if any. Swapping
+// replaces the whole folder, so a folder that holds more than the program (unpacked into
+// /usr/local, a home folder or ~/.local) must not be swapped: the rest would be lost with it.
+[[nodiscard]] std::optional<std::filesystem::path> entryNotInRelease(
+    const TreePaths& paths, const std::filesystem::path& newTree);
+
 // Puts `newTree` in place of the installed tree with one atomic exchange, so that at every
 // instant the installed path holds a whole tree, then keeps the old tree as previous().
 [[nodiscard]] std::optional<std::string> swapIn(const TreePaths& paths,
