@@ -182,10 +182,14 @@ class InstallHelperTest : public ::testing::Test {
   }
 
   std::string installedVersion() { return readFile(folder / "app/VERSION"); }
-  // The helper starts the program and goes on without waiting for it: wait for its mark.
+  // The helper starts the program and goes on without waiting for it: wait for its mark, a whole
+  // line (the shell creates the file before it writes to it).
   std::string versionStarted() {
-    for (int i = 0; i < 2000 && !fs::exists(folder / "ran"); ++i) ::usleep(10000);
-    return fs::exists(folder / "ran") ? readFile(folder / "ran") : "nothing started";
+    const auto whole = [&] {
+      return fs::exists(folder / "ran") && readFile(folder / "ran").ends_with('\n');
+    };
+    for (int i = 0; i < 2000 && !whole(); ++i) ::usleep(10000);
+    return whole() ? readFile(folder / "ran") : "nothing started";
   }
   // Runs the installed program and returns the version it wrote.
   std::string versionThatRuns() {
