@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "detail/curl_library.h"
 
@@ -20,6 +21,10 @@ class CurlEasy {
 
   template <typename Value>
   void set(CURLoption option, Value value) const {
+    // libcurl reads the argument as the option's type; an int where it expects a long is wrong.
+    static_assert(std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> ||
+                      std::is_pointer_v<Value>,
+                  "libcurl options take a long, a curl_off_t or a pointer");
     _library->easySetopt(_handle.get(), option, value);
   }
   template <typename Value>
