@@ -103,6 +103,21 @@ class ReleaseScriptTest : public PublisherTest {
 TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
   ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.0"));
   ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf100, tree));
+
+  // The Debian package of the same build: the program, its helper and its data under /usr, and
+  // libcurl among its dependencies although the program loads it only when it checks.
+  const fs::path deb = www / "counter-demo_1.0.0_amd64.deb";
+  const ProgramRun depends = runProgram({"dpkg-deb", "--field", deb.string(), "Depends"});
+  ASSERT_EQ(0, depends.exitCode) << describe(depends);
+  EXPECT_NE(std::string::npos, depends.out.find("libcurl4")) << depends.out;
+  const ProgramRun contents = runProgram({"dpkg-deb", "--contents", deb.string()});
+  ASSERT_EQ(0, contents.exitCode) << describe(contents);
+  for (const char* file : {"./usr/bin/counter_demo", "./usr/bin/updater_install_helper",
+                           "./usr/share/applications/counter-demo.desktop",
+                           "./usr/share/icons/hicolor/scalable/apps/counter-demo.svg",
+                           "./usr/share/counter-demo/fonts/Roboto-Regular.ttf"}) {
+    EXPECT_NE(std::string::npos, contents.out.find(file)) << file << " in\n" << contents.out;
+  }
   ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.1"));
   ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf101, folder / "expected"));
 
