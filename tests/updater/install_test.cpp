@@ -182,6 +182,21 @@ class InstallHelperTest : public ::testing::Test {
   }
 
   std::string installedVersion() { return readFile(folder / "app/VERSION"); }
+
+  // An install that was refused: the old tree stays whole and runs again, the result says why,
+  // and nothing unpacked is left beside the tree.
+  void expectRefusedWithTheOldVersionRunning(const std::string& detailPart) {
+    EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
+    EXPECT_EQ("1.0", installedVersion());
+    auto result = takeInstallResult(folder / "result");
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_NE(std::string::npos, result->detail.find(detailPart)) << result->detail;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
+          << "an unpacked tree was left: " << entry.path();
+    }
+  }
   // The helper starts the program and goes on without waiting for it: wait for its mark, a whole
   // line (the shell creates the file before it writes to it).
   std::string versionStarted() {
@@ -253,16 +268,7 @@ TEST_F(InstallHelperTest, aFullDiskIsReportedAndLeavesTheOldTreeAndNoPartialFold
   const auto archive = makeArchive(folder.path(), "big",
                                    programTree("2.0") + "    add(t, 'data', data=b'x' * 200000)\n");
   runHelper(request(archive), "", 100000);
-  EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
-  EXPECT_EQ("1.0", installedVersion());
-  auto result = takeInstallResult(folder / "result");
-  ASSERT_TRUE(result);
-  EXPECT_FALSE(result->succeeded);
-  EXPECT_NE(std::string::npos, result->detail.find("File too large")) << result->detail;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
-        << "a half-written tree was left: " << entry.path();
-  }
+  expectRefusedWithTheOldVersionRunning("File too large");
 }
 
 TEST_F(InstallHelperTest, aFolderThatHoldsMoreThanTheProgramIsNotReplaced) {
@@ -270,17 +276,8 @@ TEST_F(InstallHelperTest, aFolderThatHoldsMoreThanTheProgramIsNotReplaced) {
   writeFile(folder / "app/Documents/letter.txt", "Dear ...");
   const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
   runHelper(request(archive));
-  EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
-  EXPECT_EQ("1.0", installedVersion());
+  expectRefusedWithTheOldVersionRunning("holds Documents");
   EXPECT_EQ("Dear ...", readFile(folder / "app/Documents/letter.txt"));
-  auto result = takeInstallResult(folder / "result");
-  ASSERT_TRUE(result);
-  EXPECT_FALSE(result->succeeded);
-  EXPECT_NE(std::string::npos, result->detail.find("holds Documents")) << result->detail;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
-        << "the unpacked release was left: " << entry.path();
-  }
 }
 
 TEST_F(InstallHelperTest, aFileWhoseSignatureFailsIsNeverUnpacked) {

@@ -95,8 +95,8 @@ TEST(Encoding, Base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
     EXPECT_EQ(bytes, fromBase64(toBase64(bytes))) << length << " bytes";
   }
   EXPECT_EQ((std::vector<std::uint8_t>{'A', 'B'}), fromBase64("QUI="));
-  for (const char* refused : {"AB!D", "QUJD!UJD", "AB=A", "A===", "====", "QQ=", "QR==", "QUJ=",
-                              "=QUI", "QU=I"}) {
+  for (const char* refused :
+       {"AB!D", "QUJD!UJD", "AB=A", "A===", "====", "QQ=", "QR==", "QUJ=", "=QUI", "QU=I"}) {
     EXPECT_FALSE(fromBase64(refused)) << refused;
   }
 }
