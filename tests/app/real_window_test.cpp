@@ -2,6 +2,7 @@
 // screenshot compared with what the toolkit draws for the same page off screen.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +78,17 @@ TEST_F(RealWindowTest, threeClicksOnTheButtonShowThree) {
   EXPECT_EQ(0u, three.differingPixels) << "the window does not show 3";
   EXPECT_GT(zero.differingPixels, 20u) << "the comparison cannot tell 0 from 3";
   EXPECT_TRUE(program.running());
+}
+
+TEST_F(RealWindowTest, losingTheDisplayEndsTheProgramInsteadOfLeavingItSpinning) {
+  testsupport::ChildProcess program({PROGRAM_PATH}, {"DISPLAY=" + display.name()});
+  ASSERT_FALSE(display.run("timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$'")
+                   .empty());
+  display.shutDown();
+  ASSERT_TRUE(testsupport::eventually([&] { return !program.running(); }));
+  ASSERT_TRUE(program.waitStatus());
+  EXPECT_TRUE(WIFEXITED(*program.waitStatus()) && WEXITSTATUS(*program.waitStatus()) == 1)
+      << "wait status " << *program.waitStatus();
 }
 
 TEST(NoDisplayTest, theProgramSaysInOneLineThatThereIsNoDisplay) {

@@ -35,14 +35,32 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::running() const {
-  return _pid > 0 && ::waitpid(_pid, nullptr, WNOHANG) == 0;
+  if (_pid <= 0 || _waitStatus) return false;
+  int status = 0;
+  if (::waitpid(_pid, &status, WNOHANG) == 0) return true;
+  _waitStatus = status;
+  return false;
 }
 
 void ChildProcess::stop() {
   if (_pid <= 0) return;
+  if (_waitStatus) {  // ended and reaped already: its PID may be another process's by now
+    _pid = 0;
+    return;
+  }
   ::kill(_pid, SIGTERM);
+  // A program that ignores the request (the fault under test, say) is not left running.
   int status = 0;
-  ::waitpid(_pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(_pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(_pid, SIGKILL);
+      ::waitpid(_pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  _waitStatus = status;
   _pid = 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@ class ChildProcess {
 
   pid_t pid() const { return _pid; }
   bool running() const;
+  // Its wait status once it has ended by itself (see running()).
+  std::optional<int> waitStatus() const { return _waitStatus; }
   // Asks it to end (SIGTERM) and waits until it has.
   void stop();
 
  private:
   pid_t _pid = 0;
+  mutable std::optional<int> _waitStatus;
 };
 
 // Polls `done` until it holds or a generous deadline (90 s) passes; returns whether it held. For
@@ -41,6 +45,8 @@ class VirtualDisplay {
   const std::string& name() const { return _name; }
   // Runs an X client command line (xdotool ...) on this display and returns what it printed.
   std::string run(const std::string& command) const;
+  // Ends the X server now, as when a display goes away under its programs.
+  void shutDown() { _server->stop(); }
 
  private:
   std::string _name;

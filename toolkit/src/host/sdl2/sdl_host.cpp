@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/window_view.h"
+#include "host/sdl2/display_loss.h"
 #include "host/sdl2/display_scale.h"
 #include "toolkit/binding.h"
 #include "toolkit/widgets/scroll_box.h"
@@ -175,6 +176,7 @@ SdlHost::SdlHost() {
     SDL_Quit();
     throw std::runtime_error(kNoDisplay);
   }
+  if (driver == "x11") endProcessWhenDisplayIsLost();
   SDL_StopTextInput();
   _scale = readDisplayScale();
   _loop = std::make_unique<Loop>();
