@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "install/install_helper.h"
 #include "temporary_folder.h"
 #include "test_pki.h"
@@ -216,6 +218,33 @@ class InstallHelperTest : public ::testing::Test {
   TemporaryFolder folder;
   KeyPair keys = generateKeyPair();
 };
+
+// As for a program installed for the whole system (the .deb's /usr): a user who cannot write
+// beside the tree is told so before anything starts. Checked as an unprivileged user.
+TEST_F(InstallHelperTest, aTreeTheUserCannotReplaceIsSaidInWordsBeforeAnythingStarts) {
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  const InstallRequest r = request(archive);
+  const fs::path helper = folder / "app/bin/updater_install_helper";
+  writeFile(helper, "#!/bin/sh\n");
+  fs::permissions(helper, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  // Everyone may look in the folder around the tree; no one may write there.
+  const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(folder.path(), readable);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // root may write anywhere: the check runs as nobody then.
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const auto refused = startInstallHelper(helper, r);
+    std::fprintf(stderr, "refused: %s\n", refused ? refused->c_str() : "(nothing)");
+    ::_exit(refused && refused->find("package manager") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(folder.path(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_FALSE(fs::exists(TreePaths{folder / "app"}.lockFile()));
+}
 
 TEST_F(InstallHelperTest, aMissingHelperIsSaidInWordsAndHoldsNoLock) {
   const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));

@@ -175,6 +175,13 @@ std::optional<std::string> startInstallHelper(const std::filesystem::path& helpe
     return "this copy of the program cannot update itself: the install helper " + helper.string() +
            " is missing (" + std::strerror(errno) + "); updates install into an installed copy";
   }
+  // The new tree, the lock and the previous tree all go beside the installed one.
+  const std::filesystem::path parent = request.installedTree.parent_path();
+  if (::access(parent.c_str(), W_OK) != 0) {
+    return "this copy of the program is installed in " + request.installedTree.string() +
+           ", beside which this user cannot write (" + std::strerror(errno) +
+           "); a copy installed for the whole system is updated by the system's package manager";
+  }
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
