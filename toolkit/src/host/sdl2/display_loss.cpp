@@ -3,13 +3,15 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace toolkit::detail {
 namespace {
 
 int onConnectionLost(Display*) {
   // Only what is safe here: nothing on the display can be reached or cleaned up any more.
-  static constexpr char message[] = "Uncaught error: the connection to the display was lost\n";
-  (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+  constexpr std::string_view message = "Uncaught error: the connection to the display was lost\n";
+  (void)!::write(STDERR_FILENO, message.data(), message.size());
   ::_exit(1);
 }
 
