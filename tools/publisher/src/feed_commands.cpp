@@ -10,6 +10,7 @@
 #include "file_digest.h"
 #include "files.h"
 #include "key_file.h"
+#include "key_options.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_trust.h"
 #include "updater/feed_writer.h"
@@ -222,8 +223,7 @@ Command checkFeedCommand() {
       .positionalUsage = "FEED",
       .minPositional = 1,
       .maxPositional = 1,
-      .options = {{"public-key", OptionKind::repeatedValue, "KEY",
-                   "64 hex digits, or a file that holds them", true},
+      .options = {publicKeysOption,
                   {"signature-file", OptionKind::value, "SIG_FILE",
                    "the feed's signature (default: FEED.sig)"},
                   {"archives", OptionKind::value, "FOLDER",
@@ -234,10 +234,7 @@ Command checkFeedCommand() {
       .run =
           [](const Arguments& arguments, Streams streams) {
             const std::filesystem::path feedFile = arguments.positional()[0];
-            std::vector<updater::PublicKey> keys;
-            for (const std::string& key : arguments.values("public-key")) {
-              keys.push_back(parsePublicKey(key));
-            }
+            const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
             const std::string xml = readFile(feedFile, maxFeedBytes);
             std::vector<std::string> problems;
 

@@ -6,6 +6,7 @@
 #include "file_digest.h"
 #include "files.h"
 #include "key_file.h"
+#include "key_options.h"
 #include "updater/encoding.h"
 #include "updater/feed_trust.h"
 
@@ -83,18 +84,14 @@ Command verifyCommand() {
       .positionalUsage = "FILE",
       .minPositional = 1,
       .maxPositional = 1,
-      .options = {{"public-key", OptionKind::repeatedValue, "KEY",
-                   "64 hex digits, or a file that holds them", true},
+      .options = {publicKeysOption,
                   {"signature", OptionKind::value, "BASE64", "the signature"},
                   {"signature-file", OptionKind::value, "SIG_FILE",
                    "a file with the signature on its first line (default: FILE.sig)"},
                   feedOption},
       .run =
           [](const Arguments& arguments, Streams streams) {
-            std::vector<updater::PublicKey> keys;
-            for (const std::string& key : arguments.values("public-key")) {
-              keys.push_back(parsePublicKey(key));
-            }
+            const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
             const std::filesystem::path file = arguments.positional()[0];
             const updater::Signature signature = readSignature(arguments, file);
             const updater::Digest digest = digestFile(file, streams.err);
