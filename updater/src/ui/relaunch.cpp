@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "detail/files.h"
-#include "foundation/awaitables.h"
 #include "toolkit/binding.h"
 #include "updater/install/install_request.h"
 #include "updater/install/installation.h"
@@ -13,16 +13,12 @@
 namespace updater::ui {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* kHealthVariable = "UPDATER_HEALTH_MARKER";
 
 foundation::Task<void> writeMarkerAfterFirstFrame(std::filesystem::path marker) {
-  toolkit::Binding* binding = toolkit::Binding::instance();
-  // A few looks at the frame counter during start-up; it ends with the first frame.
-  while (binding != nullptr && binding->statistics().frames == 0) {
-    co_await foundation::sleepFor(binding->loop(), 50ms);
-    binding = toolkit::Binding::instance();
+  if (toolkit::Binding* binding = toolkit::Binding::instance()) {
+    auto drawn = binding->firstFrameDrawn();
+    co_await std::move(drawn);
   }
   if (auto failed = detail::writeFileAtomically(marker, "started\n")) {
     std::fprintf(stderr, "updater: cannot report the start: %s\n", failed->c_str());
