@@ -77,15 +77,23 @@ class LoopbackCheckTest : public ::testing::Test {
     return made;
   }
 
-  // Runs one interactive check of the feed at `feedUrl` to its end.
-  void check(StandardUpdater& updater, const std::string& feedUrl) {
+  // Asks for one interactive check of the feed at `feedUrl`, as the program does.
+  static void startCheck(StandardUpdater& updater, const std::string& feedUrl) {
     testing::TaskOutcome taken;
     testing::startTask(updater.setFeedUrl(feedUrl), taken);
     ASSERT_EQ("", taken.error);
     testing::startTask(updater.checkForUpdates(false), taken);
     ASSERT_EQ("", taken.error);
+  }
+  // Runs the loop until the check in progress has ended.
+  void finishCheck(const StandardUpdater& updater) {
     ASSERT_TRUE(testing::pumpUntil(
         loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  }
+  // Runs one interactive check of the feed at `feedUrl` to its end.
+  void check(StandardUpdater& updater, const std::string& feedUrl) {
+    ASSERT_NO_FATAL_FAILURE(startCheck(updater, feedUrl));
+    finishCheck(updater);
   }
 
   std::unique_ptr<StandardUpdater> checkedUpdater(const std::string& feedPath,
@@ -143,16 +151,13 @@ TEST_F(LoopbackCheckTest, TheFirstRequestWaitsForTheStartupGate) {
     co_await opened;
   };
   StandardUpdater updater(std::move(env));
-  testing::TaskOutcome taken;
-  testing::startTask(updater.setFeedUrl(url("/gate/appcast.xml")), taken);
-  testing::startTask(updater.checkForUpdates(false), taken);
+  ASSERT_NO_FATAL_FAILURE(startCheck(updater, url("/gate/appcast.xml")));
   loop.runUntilIdle();
   EXPECT_EQ((std::vector<std::string>{"checking interactive"}), driver->events());
   EXPECT_EQ("", host->nginx.statusesFor("/gate/appcast.xml"));
 
   loop.advance(1h);
-  ASSERT_TRUE(testing::pumpUntil(
-      loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  finishCheck(updater);
   EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
   EXPECT_EQ("200", host->nginx.statusesFor("/gate/appcast.xml"));
 }
@@ -228,9 +233,7 @@ TEST_F(LoopbackCheckTest, UpdaterGoingAwayStopsItsDownload) {
                               feed({release("slow/away", "1.1.0", content)}));
   driver->setAnswer(UpdateChoice::install);
   auto updater = std::make_unique<StandardUpdater>(environment());
-  testing::TaskOutcome taken;
-  testing::startTask(updater->setFeedUrl(url("/slow/away/appcast.xml")), taken);
-  testing::startTask(updater->checkForUpdates(false), taken);
+  ASSERT_NO_FATAL_FAILURE(startCheck(*updater, url("/slow/away/appcast.xml")));
   ASSERT_TRUE(testing::pumpUntil(
       loop, [this] { loop.runUntilIdle(); },
       [&] { return !driver->progress().empty() && driver->progress().back() > 0; }));
