@@ -6,17 +6,13 @@
 namespace updater::detail {
 
 CurlEasy::CurlEasy()
-    : _library(&curlLibrary()),
-      _handle(nullptr, HandleDeleter{_library}),
-      _headers(nullptr, ListDeleter{_library}),
-      _errorBuffer(new char[CURL_ERROR_SIZE]()) {
-  _handle.reset(_library->easyInit());
+    : _handle(curlLibrary().easyInit()), _errorBuffer(new char[CURL_ERROR_SIZE]()) {
   if (!_handle) throw std::runtime_error("libcurl could not make a transfer handle");
   set(CURLOPT_ERRORBUFFER, _errorBuffer.get());
 }
 
 void CurlEasy::addHeader(const std::string& header) {
-  curl_slist* list = _library->slistAppend(_headers.get(), header.c_str());
+  curl_slist* list = curlLibrary().slistAppend(_headers.get(), header.c_str());
   if (list == nullptr) throw std::bad_alloc();
   (void)_headers.release();  // now part of `list`
   _headers.reset(list);
@@ -28,7 +24,7 @@ void CurlEasy::applyHeaders() {
 
 std::string CurlEasy::errorText(CURLcode code) const {
   if (_errorBuffer[0] != '\0') return _errorBuffer.get();
-  return _library->easyStrerror(code);
+  return curlLibrary().easyStrerror(code);
 }
 
 }  // namespace updater::detail

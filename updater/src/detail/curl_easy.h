@@ -25,13 +25,13 @@ class CurlEasy {
     static_assert(std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> ||
                       std::is_pointer_v<Value>,
                   "libcurl options take a long, a curl_off_t or a pointer");
-    _library->easySetopt(_handle.get(), option, value);
+    curlLibrary().easySetopt(_handle.get(), option, value);
   }
   template <typename Value>
   void info(CURLINFO info, Value* value) const {
-    _library->easyGetinfo(_handle.get(), info, value);
+    curlLibrary().easyGetinfo(_handle.get(), info, value);
   }
-  CURLcode perform() const { return _library->easyPerform(_handle.get()); }
+  CURLcode perform() const { return curlLibrary().easyPerform(_handle.get()); }
 
   void addHeader(const std::string& header);
   // Hands the headers added so far to the handle; the list lives as long as this owner.
@@ -41,14 +41,11 @@ class CurlEasy {
 
  private:
   struct HandleDeleter {
-    const CurlLibrary* library;
-    void operator()(CURL* handle) const { library->easyCleanup(handle); }
+    void operator()(CURL* handle) const { curlLibrary().easyCleanup(handle); }
   };
   struct ListDeleter {
-    const CurlLibrary* library;
-    void operator()(curl_slist* list) const { library->slistFreeAll(list); }
+    void operator()(curl_slist* list) const { curlLibrary().slistFreeAll(list); }
   };
-  const CurlLibrary* _library;
   std::unique_ptr<CURL, HandleDeleter> _handle;
   std::unique_ptr<curl_slist, ListDeleter> _headers;
   std::unique_ptr<char[]> _errorBuffer;
