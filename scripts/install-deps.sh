@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12. Does nothing when all is there.
+# Installs what building, running, testing and packaging need on Debian 12 (a minimal root
+# included). Does nothing when all is there; otherwise apt's own progress is shown.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/steps.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -9,6 +11,8 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates
+  # Packaging: CPack's .deb generator runs `file` on what it packs; lintian checks the result.
+  file lintian
 )
 
 missing=()
@@ -19,8 +23,13 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+# On a terminal apt draws its progress bars; in a log, one line per package is enough.
+quiet=()
+[ -t 1 ] || quiet=(-q)
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+step "apt-get update" "${sudo[@]}" apt-get "${quiet[@]}" update
+step "apt-get install (${#missing[@]} packages and what they need)" \
+  "${sudo[@]}" apt-get "${quiet[@]}" install -y --no-install-recommends "${missing[@]}"
