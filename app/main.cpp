@@ -14,7 +14,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/text.h"
-#include "updater/updater.h"
+#include "updater/ui/shared_updater.h"
 
 namespace counter {
 
@@ -87,7 +87,7 @@ constexpr bool kCheckInBackground = false;
 constexpr int kCheckIntervalSeconds = 3600;
 
 foundation::Task<void> configureUpdates() {
-  updater::Updater& updater = updater::Updater::shared();
+  updater::Updater& updater = updater::ui::sharedUpdater();
   co_await updater.setFeedUrl(kFeedUrl);
   co_await updater.checkForUpdates(kCheckInBackground);
   co_await updater.setScheduledCheckInterval(kCheckIntervalSeconds);

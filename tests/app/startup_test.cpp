@@ -55,9 +55,9 @@ struct StartupTest : ::testing::Test {
   void SetUp() override {
     auto recording = std::make_unique<RecordingUpdater>();
     updater = recording.get();
-    previous = updater::Updater::replaceShared(std::move(recording));
+    previous = updater::ui::replaceSharedUpdater(std::move(recording));
   }
-  void TearDown() override { updater::Updater::replaceShared(std::move(previous)); }
+  void TearDown() override { updater::ui::replaceSharedUpdater(std::move(previous)); }
 
   void runProgram() {
     EXPECT_EQ(0, ::counterProgramMain()) << "main returns once the shell is attached";

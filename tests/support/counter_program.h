@@ -20,7 +20,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/text.h"
-#include "updater/updater.h"
+#include "updater/ui/shared_updater.h"
 
 #define main counterProgramMain
 // Tests read and set the page's count directly, to reach the edges of its range.

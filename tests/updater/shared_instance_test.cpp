@@ -7,7 +7,7 @@
 #include "temporary_folder.h"
 #include "updater/encoding.h"
 #include "updater/manifest.h"
-#include "updater/updater.h"
+#include "updater/ui/shared_updater.h"
 
 namespace updater {
 namespace {
@@ -31,8 +31,8 @@ TEST(SharedUpdater, IsOneInstanceOnTheMainLoopTakingTheStartUpRequests) {
   foundation::ManualEventLoop loop(clock);
   foundation::setMainLoop(&loop);
 
-  Updater& updater = Updater::shared();
-  EXPECT_EQ(&updater, &Updater::shared());
+  Updater& updater = ui::sharedUpdater();
+  EXPECT_EQ(&updater, &ui::sharedUpdater());
   testing::TaskOutcome outcome;
   testing::startTask(updater.setFeedUrl("http://example.org/appcast.xml"), outcome);
   EXPECT_NE(std::string::npos, outcome.error.find("only https://"));
@@ -41,7 +41,7 @@ TEST(SharedUpdater, IsOneInstanceOnTheMainLoopTakingTheStartUpRequests) {
   EXPECT_TRUE(interval.done);
   EXPECT_EQ("", interval.error);
 
-  Updater::replaceShared(nullptr);
+  ui::replaceSharedUpdater(nullptr);
   foundation::setMainLoop(nullptr);
 }
 

@@ -15,7 +15,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/text.h"
-#include "updater/updater.h"
+#include "updater/ui/shared_updater.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void reportVersion() {
 }
 
 foundation::Task<void> checkForUpdates() {
-  updater::Updater& updater = updater::Updater::shared();
+  updater::Updater& updater = updater::ui::sharedUpdater();
   if (const char* feed = std::getenv("ROUND_TRIP_FEED_URL")) {
     co_await updater.setFeedUrl(feed);
     co_await updater.checkForUpdates(false);

@@ -1,3 +1,5 @@
+#include "updater/ui/shared_updater.h"
+
 #include <memory>
 
 #include "foundation/main_loop.h"
@@ -10,7 +12,7 @@
 #include "updater/ui/toolkit_user_driver.h"
 #include "user_folders.h"
 
-namespace updater {
+namespace updater::ui {
 namespace {
 
 std::unique_ptr<Updater>& sharedInstance() {
@@ -27,11 +29,11 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.loop = &foundation::mainLoop();
   std::shared_ptr<UserDriver> driver;
   if (toolkit::Binding::instance() != nullptr) {
-    ui::reportStartOnceShown();
-    driver = std::make_shared<ui::ToolkitUserDriver>(
+    reportStartOnceShown();
+    driver = std::make_shared<ToolkitUserDriver>(
         manifest.displayName, manifest.version,
         [manifest, installResult](const UpdateOffer& offer, const std::filesystem::path& file) {
-          return ui::installAndRelaunch(manifest, offer, file, installResult);
+          return installAndRelaunch(manifest, offer, file, installResult);
         });
   } else {
     driver = std::make_shared<StderrUserDriver>(manifest.displayName);
@@ -58,14 +60,14 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
 
 }  // namespace
 
-Updater& Updater::shared() {
+Updater& sharedUpdater() {
   auto& instance = sharedInstance();
   if (!instance) instance = makeDefaultUpdater();
   return *instance;
 }
 
-std::unique_ptr<Updater> Updater::replaceShared(std::unique_ptr<Updater> updater) {
+std::unique_ptr<Updater> replaceSharedUpdater(std::unique_ptr<Updater> updater) {
   return std::exchange(sharedInstance(), std::move(updater));
 }
 
-}  // namespace updater
+}  // namespace updater::ui
