@@ -1,13 +1,12 @@
 #include "framework/window_view.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "foundation/uncaught_error.h"
 #include "framework/element.h"
+#include "painting/cairo_owners.h"
 #include "rendering/gesture_boxes.h"
 #include "rendering/render_box.h"
 #include "rendering/scroll_boxes.h"
@@ -193,17 +192,19 @@ void WindowView::layoutAndCollectDamage(std::vector<Rect>& damage) {
 void WindowView::paint(const std::vector<Rect>& deviceDamage) {
   if (deviceDamage.empty()) return;
   cairo_surface_t* surface = _host->frameSurface();
-  cairo_t* cr = cairo_create(surface);
-  for (const Rect& rect : deviceDamage)
-    cairo_rectangle(cr, rect.left, rect.top, rect.width, rect.height);
-  cairo_clip(cr);
-  const double scale = _host->scale();
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  PaintContext context{cr, scale};
-  if (_rootBox != nullptr) _rootBox->paint(context, {});
-  cairo_destroy(cr);
+  {
+    // Finished before the surface is flushed and presented.
+    const CairoContext cr(cairo_create(surface));
+    for (const Rect& rect : deviceDamage)
+      cairo_rectangle(cr.get(), rect.left, rect.top, rect.width, rect.height);
+    cairo_clip(cr.get());
+    const double scale = _host->scale();
+    cairo_scale(cr.get(), scale, scale);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    PaintContext context{cr.get(), scale};
+    if (_rootBox != nullptr) _rootBox->paint(context, {});
+  }
   cairo_surface_flush(surface);
   _host->present(deviceDamage);
 }

@@ -1,7 +1,5 @@
 #include "painting/shadow.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include "painting/cairo_owners.h"
 
 namespace toolkit::detail {
 namespace {
@@ -110,29 +110,27 @@ void boxBlur(Plane& plane, int radius, bool horizontal) {
   }
 }
 
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
 cairo_surface_t* blurredMask(const MaskKey& key) {
-  static std::map<MaskKey, SurfacePtr> cache;
+  static std::map<MaskKey, CairoSurface> cache;
   if (auto found = cache.find(key); found != cache.end()) return found->second.get();
   if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
 
   const int margin = key.blur * 2;
   const int width = key.width + 2 * margin;
   const int height = key.height + 2 * margin;
-  SurfacePtr shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
-                   cairo_surface_destroy);
-  cairo_t* cr = cairo_create(shape.get());
-  const double r = key.radius;
-  const double x = margin, y = margin, w = key.width, h = key.height;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  CairoSurface shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  {
+    const CairoContext cr(cairo_create(shape.get()));
+    const double r = key.radius;
+    const double x = margin, y = margin, w = key.width, h = key.height;
+    cairo_new_sub_path(cr.get());
+    cairo_arc(cr.get(), x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr.get(), x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr.get(), x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr.get(), x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr.get());
+    cairo_fill(cr.get());
+  }
   cairo_surface_flush(shape.get());
 
   const int stride = cairo_image_surface_get_stride(shape.get());
@@ -179,19 +177,19 @@ void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevati
     const double sigma = std::max(layer.blur / 2, 0.01);
     const double outer = edge + 3 * sigma;
     const Offset c{center.x, center.y + layer.offsetY};
-    cairo_pattern_t* gradient = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, outer);
+    const CairoPattern gradient(cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, outer));
     constexpr int kStops = 12;
     const double inner = std::max(0.0, edge - 3 * sigma);
-    cairo_pattern_add_color_stop_rgba(gradient, 0, 0, 0, 0, layer.opacity * coverage(-edge, sigma));
+    cairo_pattern_add_color_stop_rgba(gradient.get(), 0, 0, 0, 0,
+                                      layer.opacity * coverage(-edge, sigma));
     for (int i = 0; i <= kStops; ++i) {
       const double d = inner + (outer - inner) * i / kStops;
-      cairo_pattern_add_color_stop_rgba(gradient, d / outer, 0, 0, 0,
+      cairo_pattern_add_color_stop_rgba(gradient.get(), d / outer, 0, 0, 0,
                                         layer.opacity * coverage(d - edge, sigma));
     }
-    cairo_set_source(cr, gradient);
+    cairo_set_source(cr, gradient.get());
     cairo_arc(cr, c.x, c.y, outer, 0, 2 * M_PI);
     cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "toolkit/testing/widget_tester.h"
 
-#include <cairo.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "framework/element.h"
 #include "framework/window_view.h"
 #include "host/headless/headless_host.h"
+#include "painting/cairo_owners.h"
 #include "rendering/render_box.h"
 #include "toolkit/material/tooltip.h"
 #include "toolkit/widgets/scroll_box.h"
@@ -52,30 +51,26 @@ std::uint32_t Image::at(int x, int y) const {
 }
 
 void Image::savePng(const std::string& path) const {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  const detail::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   for (int y = 0; y < height; ++y) {
-    auto* row = const_cast<std::uint32_t*>(surfaceRow(surface, y));
+    auto* row = const_cast<std::uint32_t*>(surfaceRow(surface.get(), y));
     for (int x = 0; x < width; ++x) row[x] = at(x, y);
   }
-  cairo_surface_mark_dirty(surface);
+  cairo_surface_mark_dirty(surface.get());
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
+  const cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error("cannot write PNG " + path + ": " + cairo_status_to_string(status));
   }
 }
 
 Image Image::loadPng(const std::string& path) {
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    const std::string reason = cairo_status_to_string(cairo_surface_status(surface));
-    cairo_surface_destroy(surface);
-    throw std::runtime_error("cannot read PNG " + path + ": " + reason);
+  const detail::CairoSurface surface(cairo_image_surface_create_from_png(path.c_str()));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot read PNG " + path + ": " +
+                             cairo_status_to_string(cairo_surface_status(surface.get())));
   }
-  Image image = imageOf(surface);
-  cairo_surface_destroy(surface);
-  return image;
+  return imageOf(surface.get());
 }
 
 Image Image::crop(int x, int y, int w, int h) const {

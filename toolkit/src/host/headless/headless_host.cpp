@@ -1,11 +1,10 @@
 #include "host/headless/headless_host.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "framework/window_view.h"
 #include "toolkit/binding.h"
+#include "painting/cairo_owners.h"
 
 namespace toolkit::detail {
 
@@ -31,19 +30,16 @@ int HeadlessHost::run(Binding& binding) {
 
 HeadlessWindow::HeadlessWindow(HeadlessHost& host) : _host(host) {}
 
-HeadlessWindow::~HeadlessWindow() {
-  if (_surface != nullptr) cairo_surface_destroy(_surface);
-}
+HeadlessWindow::~HeadlessWindow() = default;
 
 cairo_surface_t* HeadlessWindow::frameSurface() {
   const int width = static_cast<int>(std::lround(_host.windowSize().width * _host.scale()));
   const int height = static_cast<int>(std::lround(_host.windowSize().height * _host.scale()));
-  if (_surface == nullptr || cairo_image_surface_get_width(_surface) != width ||
-      cairo_image_surface_get_height(_surface) != height) {
-    if (_surface != nullptr) cairo_surface_destroy(_surface);
-    _surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (_surface == nullptr || cairo_image_surface_get_width(_surface.get()) != width ||
+      cairo_image_surface_get_height(_surface.get()) != height) {
+    _surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   }
-  return _surface;
+  return _surface.get();
 }
 
 }  // namespace toolkit::detail

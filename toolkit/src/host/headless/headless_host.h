@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "painting/cairo_owners.h"
 
 namespace toolkit::detail {
 
@@ -55,7 +56,7 @@ class HeadlessWindow final : public HostWindow {
  private:
   HeadlessHost& _host;
   std::string _title;
-  cairo_surface_t* _surface = nullptr;
+  CairoSurface _surface;
   Cursor _cursor = Cursor::arrow;
   std::vector<Rect> _lastDamage;
   std::vector<Rect> _damageLog;

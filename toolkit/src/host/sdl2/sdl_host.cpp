@@ -1,8 +1,5 @@
 #include "host/sdl2/sdl_host.h"
 
-#include <SDL2/SDL.h>
-#include <cairo.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +10,8 @@
 #include "host/sdl2/display_loss.h"
 #include "host/sdl2/display_scale.h"
 #include "toolkit/binding.h"
+#include "host/sdl2/sdl_owners.h"
+#include "painting/cairo_owners.h"
 #include "toolkit/widgets/scroll_box.h"
 
 namespace toolkit::detail {
@@ -47,30 +46,28 @@ class SdlWindow final : public HostWindow {
  public:
   SdlWindow(SdlHost& host, const WindowOptions& options) : _host(host) {
     const double scale = host.scale();
-    _window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               static_cast<int>(std::lround(options.size.width * scale)),
-                               static_cast<int>(std::lround(options.size.height * scale)),
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    _window.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   static_cast<int>(std::lround(options.size.width * scale)),
+                                   static_cast<int>(std::lround(options.size.height * scale)),
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (_window == nullptr) {
       throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
     }
-    SDL_SetWindowMinimumSize(_window,
+    SDL_SetWindowMinimumSize(_window.get(),
                              static_cast<int>(std::lround(options.minimumSize.width * scale)),
                              static_cast<int>(std::lround(options.minimumSize.height * scale)));
   }
-  ~SdlWindow() override {
-    releaseSurface();
-    SDL_DestroyWindow(_window);
+
+  std::uint32_t sdlId() const { return SDL_GetWindowID(_window.get()); }
+
+  void setTitle(const std::string& title) override {
+    SDL_SetWindowTitle(_window.get(), title.c_str());
   }
-
-  std::uint32_t sdlId() const { return SDL_GetWindowID(_window); }
-
-  void setTitle(const std::string& title) override { SDL_SetWindowTitle(_window, title.c_str()); }
 
   Size logicalSize() const override {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(_window, &width, &height);
+    SDL_GetWindowSize(_window.get(), &width, &height);
     return {width / scale(), height / scale()};
   }
 
@@ -78,22 +75,22 @@ class SdlWindow final : public HostWindow {
 
   cairo_surface_t* frameSurface() override {
     // The window surface changes with every resize: fetch it again each frame.
-    SDL_Surface* surface = SDL_GetWindowSurface(_window);
+    SDL_Surface* surface = SDL_GetWindowSurface(_window.get());
     if (surface == nullptr)
       throw std::runtime_error(std::string("no window surface: ") + SDL_GetError());
     if (surface != _sdlSurface || surface->w != _width || surface->h != _height) {
-      releaseSurface();
       _sdlSurface = surface;
       _width = surface->w;
       _height = surface->h;
       _direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                 surface->format->format == SDL_PIXELFORMAT_ARGB8888;
-      _cairo = _direct ? cairo_image_surface_create_for_data(
+      _cairo.reset(_direct
+                       ? cairo_image_surface_create_for_data(
                              static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
                              surface->w, surface->h, surface->pitch)
-                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
+                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h));
     }
-    return _cairo;
+    return _cairo.get();
   }
 
   void present(const std::vector<Rect>& damage) override {
@@ -104,40 +101,35 @@ class SdlWindow final : public HostWindow {
                        static_cast<int>(r.height)});
     }
     if (!_direct) {
-      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-          cairo_image_surface_get_data(_cairo), _width, _height, 32,
-          cairo_image_surface_get_stride(_cairo), SDL_PIXELFORMAT_RGB888);
-      for (SDL_Rect& rect : rects) SDL_BlitSurface(source, &rect, _sdlSurface, &rect);
-      SDL_FreeSurface(source);
+      const SdlSurface source(SDL_CreateRGBSurfaceWithFormatFrom(
+          cairo_image_surface_get_data(_cairo.get()), _width, _height, 32,
+          cairo_image_surface_get_stride(_cairo.get()), SDL_PIXELFORMAT_RGB888));
+      for (SDL_Rect& rect : rects) SDL_BlitSurface(source.get(), &rect, _sdlSurface, &rect);
     }
     if (!_shown) {
       // Shown only once the first frame is drawn, so that no empty window flashes up; the expose
       // that follows presents what is already drawn.
-      SDL_ShowWindow(_window);
+      SDL_ShowWindow(_window.get());
       _shown = true;
-      SDL_UpdateWindowSurface(_window);
+      SDL_UpdateWindowSurface(_window.get());
       return;
     }
-    SDL_UpdateWindowSurfaceRects(_window, rects.data(), static_cast<int>(rects.size()));
+    SDL_UpdateWindowSurfaceRects(_window.get(), rects.data(), static_cast<int>(rects.size()));
   }
 
   void presentAll() {
-    if (_shown && _cairo != nullptr) SDL_UpdateWindowSurface(_window);
+    if (_shown && _cairo != nullptr) SDL_UpdateWindowSurface(_window.get());
   }
 
   void setCursor(Cursor cursor) override { _host.setCursor(cursor); }
 
  private:
-  void releaseSurface() {
-    if (_cairo != nullptr) cairo_surface_destroy(_cairo);
-    _cairo = nullptr;
-    _sdlSurface = nullptr;
-  }
-
   SdlHost& _host;
-  SDL_Window* _window = nullptr;
+  SdlWindowHandle _window;
+  // Owned by the window, and replaced by SDL when the window is resized.
   SDL_Surface* _sdlSurface = nullptr;
-  cairo_surface_t* _cairo = nullptr;
+  // Declared after the window: it may draw into the window surface's pixels, so it goes first.
+  CairoSurface _cairo;
   int _width = 0;
   int _height = 0;
   bool _direct = false;
@@ -183,8 +175,8 @@ SdlHost::SdlHost() {
 }
 
 SdlHost::~SdlHost() {
-  if (_arrow != nullptr) SDL_FreeCursor(_arrow);
-  if (_hand != nullptr) SDL_FreeCursor(_hand);
+  _arrow.reset();
+  _hand.reset();
   _loop.reset();
   SDL_Quit();
 }
@@ -205,12 +197,12 @@ void SdlHost::frameScheduled() {}
 void SdlHost::setCursor(Cursor cursor) {
   if (cursor == _cursor) return;
   _cursor = cursor;
-  SDL_Cursor*& shape = cursor == Cursor::hand ? _hand : _arrow;
+  SdlCursor& shape = cursor == Cursor::hand ? _hand : _arrow;
   if (shape == nullptr) {
-    shape = SDL_CreateSystemCursor(cursor == Cursor::hand ? SDL_SYSTEM_CURSOR_HAND
-                                                          : SDL_SYSTEM_CURSOR_ARROW);
+    shape.reset(SDL_CreateSystemCursor(cursor == Cursor::hand ? SDL_SYSTEM_CURSOR_HAND
+                                                              : SDL_SYSTEM_CURSOR_ARROW));
   }
-  SDL_SetCursor(shape);
+  SDL_SetCursor(shape.get());
 }
 
 int SdlHost::run(Binding& binding) {

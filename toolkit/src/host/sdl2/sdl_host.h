@@ -4,10 +4,7 @@
 #include <memory>
 
 #include "host/host.h"
-
-struct SDL_Window;
-struct SDL_Cursor;
-union SDL_Event;
+#include "host/sdl2/sdl_owners.h"
 
 namespace toolkit::detail {
 
@@ -35,8 +32,8 @@ class SdlHost final : public Host {
   std::unique_ptr<Loop> _loop;
   double _scale = 1;
   std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
-  SDL_Cursor* _arrow = nullptr;
-  SDL_Cursor* _hand = nullptr;
+  SdlCursor _arrow;
+  SdlCursor _hand;
   Cursor _cursor = Cursor::arrow;
 };
 
