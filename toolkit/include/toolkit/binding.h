@@ -18,12 +18,11 @@
 namespace toolkit {
 
 namespace detail {
+class BindingAccess;
 class Host;
+class RunLoopHold;
 class WindowView;
 }  // namespace detail
-namespace testing {
-class WidgetTester;
-}  // namespace testing
 
 using WindowId = std::uint32_t;
 
@@ -70,24 +69,21 @@ class Binding {
   foundation::Task<void> firstFrameDrawn();
 
   const FrameStatistics& statistics() const { return _statistics; }
-  FrameStatistics& statistics() { return _statistics; }
-
-  detail::Host& host() { return *_host; }
-  detail::WindowView* view(WindowId id) const;
-  // Draws the frames that are due in every window. Hosts call it after handling input.
-  void drawScheduledFrames();
-  // Whether the loop has reason to go on: an open window, or start-up work still awaited.
-  bool keepsRunning() const;
-  void holdRunning(int delta);
-  void forEachView(const std::function<void(detail::WindowView&)>& visit) const;
 
  private:
-  friend class testing::WidgetTester;
+  // The toolkit's own parts (hosts, window views, the widget tester) reach the members below
+  // through detail::BindingAccess; applications have no use for them.
+  friend class detail::BindingAccess;
+  friend class detail::RunLoopHold;
+  friend void runApp(WidgetPtr root);
+
   explicit Binding(std::unique_ptr<detail::Host> host);
-  // Makes `binding` the process's binding; a test binding uses this before the program starts.
   static void install(std::unique_ptr<Binding> binding);
   static std::unique_ptr<Binding> uninstall();
-  friend void runApp(WidgetPtr root);
+  detail::WindowView* view(WindowId id) const;
+  void forEachView(const std::function<void(detail::WindowView&)>& visit) const;
+  void drawScheduledFrames();
+  bool keepsRunning() const;
 
   struct Windows;
   std::unique_ptr<detail::Host> _host;

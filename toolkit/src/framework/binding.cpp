@@ -7,6 +7,7 @@
 
 #include "foundation/main_loop.h"
 #include "foundation/uncaught_error.h"
+#include "framework/binding_access.h"
 #include "framework/window_view.h"
 #include "host/host.h"
 #include "host/sdl2/sdl_host.h"
@@ -44,8 +45,7 @@ Binding& Binding::ensureInitialized() {
   // Fonts are needed by the first frame anyway; loading them here turns a missing font into a
   // clear start-up error rather than boxes on screen.
   detail::FontSystem::instance();
-  install(std::unique_ptr<Binding>(new Binding(std::move(host))));
-  return *instance();
+  return detail::BindingAccess::install(std::move(host));
 }
 
 Binding* Binding::instance() {
@@ -142,9 +142,27 @@ int Binding::run() {
 bool Binding::keepsRunning() const {
   return !_windows->views.empty() || _windows->keepAlive > 0;
 }
-void Binding::holdRunning(int delta) {
-  _windows->keepAlive += delta;
+
+namespace detail {
+
+Binding& BindingAccess::install(std::unique_ptr<Host> host) {
+  Binding::install(std::unique_ptr<Binding>(new Binding(std::move(host))));
+  return *Binding::instance();
 }
+
+std::unique_ptr<Binding> BindingAccess::uninstall() {
+  return Binding::uninstall();
+}
+
+RunLoopHold::RunLoopHold(Binding& binding) : _binding(binding) {
+  ++_binding._windows->keepAlive;
+}
+
+RunLoopHold::~RunLoopHold() {
+  --_binding._windows->keepAlive;
+}
+
+}  // namespace detail
 
 void runApp(WidgetPtr root) {
   Binding* binding = Binding::instance();
@@ -160,7 +178,7 @@ namespace {
 struct MainProgress {
   bool failed = false;
   bool done = false;
-  bool holdsLoop = false;
+  std::optional<detail::RunLoopHold> loopHold;
 };
 
 foundation::Task<void> runGuarded(foundation::Task<void> (*main)(),
@@ -172,7 +190,7 @@ foundation::Task<void> runGuarded(foundation::Task<void> (*main)(),
     foundation::reportUncaughtError(std::current_exception());
   }
   progress->done = true;
-  if (progress->holdsLoop) Binding::instance()->holdRunning(-1);
+  progress->loopHold.reset();
 }
 }  // namespace
 
@@ -184,11 +202,10 @@ int runMain(foundation::Task<void> (*main)()) {
   Binding* binding = Binding::instance();
   if (binding == nullptr) return progress->failed ? 1 : 0;
   // While `main` still awaits, the loop must run even though no window is open yet.
-  if (!progress->done) {
-    progress->holdsLoop = true;
-    binding->holdRunning(1);
-  }
+  if (!progress->done) progress->loopHold.emplace(*binding);
   const int status = binding->run();
+  // A loop that returns while `main` still awaits (a headless one) needs the hold no longer.
+  progress->loopHold.reset();
   if (progress->failed && binding->statistics().frames == 0) return 1;
   return status;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/uncaught_error.h"
+#include "framework/binding_access.h"
 #include "framework/element.h"
 #include "painting/cairo_owners.h"
 #include "rendering/gesture_boxes.h"
@@ -97,7 +98,7 @@ void WindowView::forgetElement(Element& element) {
 }
 
 void WindowView::noteBuild(Element& /*element*/) {
-  ++_binding.statistics().builds;
+  ++BindingAccess::statistics(_binding).builds;
 }
 
 void WindowView::setTitle(const std::string& title) {
@@ -111,7 +112,7 @@ void WindowView::setTitle(const std::string& title) {
 void WindowView::scheduleFrame() {
   if (_frameScheduled) return;
   _frameScheduled = true;
-  _binding.host().frameScheduled();
+  BindingAccess::host(_binding).frameScheduled();
 }
 
 void WindowView::markNeedsLayout() {
@@ -132,7 +133,7 @@ std::vector<Rect> WindowView::drawFrame() {
   std::vector<Rect> damage;
   layoutAndCollectDamage(damage);
   paint(damage);
-  ++_binding.statistics().frames;
+  ++BindingAccess::statistics(_binding).frames;
   if (!_tickers.empty() && _tickTimer == 0) {
     _tickTimer = loop().startTimer(now() + kFrameInterval, [this] {
       _tickTimer = 0;

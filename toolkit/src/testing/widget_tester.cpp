@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/uncaught_error.h"
+#include "framework/binding_access.h"
 #include "framework/element.h"
 #include "framework/window_view.h"
 #include "host/headless/headless_host.h"
@@ -16,6 +17,7 @@
 
 namespace toolkit::testing {
 
+using detail::BindingAccess;
 using detail::Element;
 using detail::WindowView;
 
@@ -141,14 +143,13 @@ struct WidgetTester::Impl {
 WidgetTester::WidgetTester(Size windowSize, double scale) : _impl(std::make_unique<Impl>()) {
   auto host = std::make_unique<detail::HeadlessHost>(windowSize, scale);
   _impl->host = host.get();
-  Binding::install(std::unique_ptr<Binding>(new Binding(std::move(host))));
-  _impl->binding = Binding::instance();
+  _impl->binding = &BindingAccess::install(std::move(host));
   _impl->previousHandler = foundation::setUncaughtErrorHandler(
       [impl = _impl.get()](const std::exception_ptr& error) { impl->errors.push_back(error); });
 }
 
 WidgetTester::~WidgetTester() {
-  Binding::uninstall();
+  BindingAccess::uninstall();
   foundation::setUncaughtErrorHandler(std::move(_impl->previousHandler));
 }
 
@@ -175,7 +176,7 @@ foundation::VirtualClock& WidgetTester::clock() {
 
 WindowView& WidgetTester::view() const {
   WindowView* latest = nullptr;
-  _impl->binding->forEachView([&](WindowView& v) {
+  BindingAccess::forEachView(*_impl->binding, [&](WindowView& v) {
     if (latest == nullptr || v.id() > latest->id()) latest = &v;
   });
   if (latest == nullptr) throw std::logic_error("the tester has no window: call pumpWidget first");
@@ -184,7 +185,7 @@ WindowView& WidgetTester::view() const {
 
 void WidgetTester::pumpWidget(WidgetPtr root) {
   std::vector<WindowId> open;
-  _impl->binding->forEachView([&](WindowView& v) { open.push_back(v.id()); });
+  BindingAccess::forEachView(*_impl->binding, [&](WindowView& v) { open.push_back(v.id()); });
   for (WindowId id : open) _impl->binding->closeWindow(id);
   _impl->binding->openWindow(std::move(root));
   pump();
@@ -192,7 +193,7 @@ void WidgetTester::pumpWidget(WidgetPtr root) {
 
 void WidgetTester::pump(std::chrono::milliseconds elapsed) {
   _impl->host->manualLoop().advance(elapsed);
-  _impl->binding->drawScheduledFrames();
+  BindingAccess::drawScheduledFrames(*_impl->binding);
   _impl->host->manualLoop().runUntilIdle();
   rethrowReportedError();
 }
@@ -201,8 +202,9 @@ void WidgetTester::pumpAndSettle() {
   using namespace std::chrono_literals;
   for (int frame = 0; frame < 625; ++frame) {
     bool busy = false;
-    _impl->binding->forEachView(
-        [&](WindowView& v) { busy = busy || v.animating() || v.frameScheduled(); });
+    BindingAccess::forEachView(*_impl->binding, [&](WindowView& v) {
+      busy = busy || v.animating() || v.frameScheduled();
+    });
     if (!busy) return;
     pump(16ms);
   }

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "framework/binding_access.h"
 #include "framework/window_view.h"
-#include "toolkit/binding.h"
 #include "painting/cairo_owners.h"
+#include "toolkit/binding.h"
 
 namespace toolkit::detail {
 
@@ -21,9 +22,10 @@ int HeadlessHost::run(Binding& binding) {
   for (int round = 0; round < 1000; ++round) {
     _loop.runUntilIdle();
     bool due = false;
-    binding.forEachView([&](WindowView& view) { due = due || view.frameScheduled(); });
+    BindingAccess::forEachView(binding,
+                               [&](WindowView& view) { due = due || view.frameScheduled(); });
     if (!due) return 0;
-    binding.drawScheduledFrames();
+    BindingAccess::drawScheduledFrames(binding);
   }
   return 0;
 }

@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "framework/binding_access.h"
 #include "framework/window_view.h"
 #include "host/sdl2/display_loss.h"
 #include "host/sdl2/display_scale.h"
-#include "toolkit/binding.h"
 #include "host/sdl2/sdl_owners.h"
 #include "painting/cairo_owners.h"
+#include "toolkit/binding.h"
 #include "toolkit/widgets/scroll_box.h"
 
 namespace toolkit::detail {
@@ -207,13 +208,14 @@ void SdlHost::setCursor(Cursor cursor) {
 
 int SdlHost::run(Binding& binding) {
   using namespace std::chrono;
-  while (binding.keepsRunning()) {
+  while (BindingAccess::keepsRunning(binding)) {
     _loop->runPending();
-    binding.drawScheduledFrames();
-    if (!binding.keepsRunning()) break;
+    BindingAccess::drawScheduledFrames(binding);
+    if (!BindingAccess::keepsRunning(binding)) break;
 
     bool frameDue = false;
-    binding.forEachView([&](WindowView& view) { frameDue = frameDue || view.frameScheduled(); });
+    BindingAccess::forEachView(
+        binding, [&](WindowView& view) { frameDue = frameDue || view.frameScheduled(); });
     int timeoutMs = -1;
     if (frameDue || _loop->hasPostedWork()) {
       timeoutMs = 0;
@@ -233,7 +235,7 @@ int SdlHost::run(Binding& binding) {
 void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
   auto viewFor = [&](std::uint32_t sdlWindow) -> WindowView* {
     auto found = _viewBySdlWindow.find(sdlWindow);
-    return found == _viewBySdlWindow.end() ? nullptr : binding.view(found->second);
+    return found == _viewBySdlWindow.end() ? nullptr : BindingAccess::view(binding, found->second);
   };
   const double scale = _scale;
   switch (event.type) {
