@@ -84,46 +84,72 @@ void RenderFlex::set(Axis axis, const FlexOptions& options) {
   markNeedsLayout();
 }
 
+namespace {
+// The child as an Expanded one, which shares the free space; nullptr for a child of fixed size.
+const RenderExpanded* asExpanded(const RenderBox& child) {
+  return dynamic_cast<const RenderExpanded*>(&child);
+}
+}  // namespace
+
+double RenderFlex::mainOf(Size size) const {
+  return _axis == Axis::vertical ? size.height : size.width;
+}
+
+double RenderFlex::crossOf(Size size) const {
+  return _axis == Axis::vertical ? size.width : size.height;
+}
+
+BoxConstraints RenderFlex::childConstraints(const BoxConstraints& constraints, double minMain,
+                                            double maxMain) const {
+  const double maxCross = _axis == Axis::vertical ? constraints.maxWidth : constraints.maxHeight;
+  const double minCross = _cross == CrossAxisAlignment::stretch ? maxCross : 0;
+  return _axis == Axis::vertical ? BoxConstraints{minCross, maxCross, minMain, maxMain}
+                                 : BoxConstraints{minMain, maxMain, minCross, maxCross};
+}
+
 Size RenderFlex::performLayout(const BoxConstraints& constraints) {
-  const bool vertical = _axis == Axis::vertical;
-  auto mainOf = [&](Size s) { return vertical ? s.height : s.width; };
-  auto crossOf = [&](Size s) { return vertical ? s.width : s.height; };
-  const double maxMain = vertical ? constraints.maxHeight : constraints.maxWidth;
-  const double maxCross = vertical ? constraints.maxWidth : constraints.maxHeight;
-
-  auto childConstraints = [&](double minMain, double maxMainForChild) {
-    const double minCross = _cross == CrossAxisAlignment::stretch ? maxCross : 0;
-    return vertical ? BoxConstraints{minCross, maxCross, minMain, maxMainForChild}
-                    : BoxConstraints{minMain, maxMainForChild, minCross, maxCross};
-  };
-
+  const double maxMain = _axis == Axis::vertical ? constraints.maxHeight : constraints.maxWidth;
   // Children of fixed size first, then the flexible ones share what is left.
-  double used = _spacing * static_cast<double>(children().empty() ? 0 : children().size() - 1);
-  int totalFlex = 0;
-  double cross = 0;
+  Extent used = layoutInflexibleChildren(constraints);
+  layoutFlexibleChildren(constraints, maxMain, used);
+  const double mainExtent =
+      _mainSize == MainAxisSize::max && maxMain < kInfinity ? maxMain : used.main;
+  const Size size = constraints.constrain(_axis == Axis::vertical ? Size{used.cross, mainExtent}
+                                                                  : Size{mainExtent, used.cross});
+  placeChildren(size, used.main);
+  return size;
+}
+
+RenderFlex::Extent RenderFlex::layoutInflexibleChildren(const BoxConstraints& constraints) {
+  Extent used{_spacing * static_cast<double>(children().empty() ? 0 : children().size() - 1), 0};
   for (RenderBox* child : children()) {
-    if (auto* expanded = dynamic_cast<RenderExpanded*>(child)) {
-      totalFlex += expanded->flex();
-      continue;
-    }
-    child->layout(childConstraints(0, kInfinity));
-    used += mainOf(child->size());
-    cross = std::max(cross, crossOf(child->size()));
+    if (asExpanded(*child) != nullptr) continue;
+    child->layout(childConstraints(constraints, 0, kInfinity));
+    used.main += mainOf(child->size());
+    used.cross = std::max(used.cross, crossOf(child->size()));
   }
-  const double free = std::max(0.0, (maxMain < kInfinity ? maxMain : used) - used);
+  return used;
+}
+
+void RenderFlex::layoutFlexibleChildren(const BoxConstraints& constraints, double maxMain,
+                                        Extent& used) {
+  int totalFlex = 0;
   for (RenderBox* child : children()) {
-    auto* expanded = dynamic_cast<RenderExpanded*>(child);
+    if (const RenderExpanded* expanded = asExpanded(*child)) totalFlex += expanded->flex();
+  }
+  const double free = std::max(0.0, (maxMain < kInfinity ? maxMain : used.main) - used.main);
+  for (RenderBox* child : children()) {
+    const RenderExpanded* expanded = asExpanded(*child);
     if (expanded == nullptr) continue;
     const double share = totalFlex > 0 ? free * expanded->flex() / totalFlex : 0;
-    child->layout(childConstraints(share, share));
-    used += mainOf(child->size());
-    cross = std::max(cross, crossOf(child->size()));
+    child->layout(childConstraints(constraints, share, share));
+    used.main += mainOf(child->size());
+    used.cross = std::max(used.cross, crossOf(child->size()));
   }
+}
 
-  const double mainExtent = _mainSize == MainAxisSize::max && maxMain < kInfinity ? maxMain : used;
-  const Size size =
-      constraints.constrain(vertical ? Size{cross, mainExtent} : Size{mainExtent, cross});
-  const double leftover = std::max(0.0, mainOf(size) - used);
+void RenderFlex::placeChildren(Size size, double usedMain) {
+  const double leftover = std::max(0.0, mainOf(size) - usedMain);
   double position = 0;
   double between = _spacing;
   switch (_main) {
@@ -145,11 +171,10 @@ Size RenderFlex::performLayout(const BoxConstraints& constraints) {
     if (_cross == CrossAxisAlignment::center) crossPosition = std::round(crossFree / 2);
     if (_cross == CrossAxisAlignment::end) crossPosition = crossFree;
     const double mainPosition = std::round(position);
-    child->setOffset(vertical ? Offset{crossPosition, mainPosition}
-                              : Offset{mainPosition, crossPosition});
+    child->setOffset(_axis == Axis::vertical ? Offset{crossPosition, mainPosition}
+                                             : Offset{mainPosition, crossPosition});
     position += mainOf(child->size()) + between;
   }
-  return size;
 }
 
 void RenderPositioned::setPosition(const Position& position) {

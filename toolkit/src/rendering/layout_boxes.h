@@ -57,6 +57,20 @@ class RenderFlex final : public RenderBox {
   Size performLayout(const BoxConstraints& constraints) override;
 
  private:
+  // Along the main axis and across it.
+  struct Extent {
+    double main = 0;
+    double cross = 0;
+  };
+  Extent layoutInflexibleChildren(const BoxConstraints& constraints);
+  // Shares the main-axis space the others leave among the Expanded children, by their flex.
+  void layoutFlexibleChildren(const BoxConstraints& constraints, double maxMain, Extent& used);
+  void placeChildren(Size size, double usedMain);
+  double mainOf(Size size) const;
+  double crossOf(Size size) const;
+  BoxConstraints childConstraints(const BoxConstraints& constraints, double minMain,
+                                  double maxMain) const;
+
   Axis _axis = Axis::vertical;
   MainAxisAlignment _main = MainAxisAlignment::start;
   CrossAxisAlignment _cross = CrossAxisAlignment::center;
