@@ -232,93 +232,105 @@ int SdlHost::run(Binding& binding) {
   return 0;
 }
 
+namespace {
+
+KeyName keyNameOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_TAB:
+      return KeyName::tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return KeyName::enter;
+    case SDLK_SPACE:
+      return KeyName::space;
+    case SDLK_ESCAPE:
+      return KeyName::escape;
+    default:
+      return KeyName::other;
+  }
+}
+
+void sendButton(WindowView& view, const SDL_MouseButtonEvent& button, double scale) {
+  if (button.button != SDL_BUTTON_LEFT) return;
+  view.handlePointer({button.type == SDL_MOUSEBUTTONDOWN ? PointerKind::down : PointerKind::up,
+                      {button.x / scale, button.y / scale}});
+}
+
+void sendWheel(WindowView& view, const SDL_MouseWheelEvent& wheel) {
+  // SDL counts notches away from the user as positive: that scrolls the content back up.
+  const int notches = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? wheel.y : -wheel.y;
+  if (notches != 0) view.handleScroll(notches * ScrollBox::kWheelStep);
+}
+
+void sendKey(WindowView& view, const SDL_KeyboardEvent& event) {
+  const KeyName key = keyNameOf(event.keysym.sym);
+  // A held Enter or Space presses its button once: auto-repeat must not press it again (an
+  // action like "install" is not meant to run twice). A held Tab keeps moving focus.
+  const bool activates = key == KeyName::enter || key == KeyName::space;
+  if (event.repeat != 0 && activates) return;
+  view.handleKey({key, (event.keysym.mod & KMOD_SHIFT) != 0});
+}
+
+}  // namespace
+
+WindowView* SdlHost::viewFor(std::uint32_t sdlWindow, Binding& binding) const {
+  auto found = _viewBySdlWindow.find(sdlWindow);
+  return found == _viewBySdlWindow.end() ? nullptr : BindingAccess::view(binding, found->second);
+}
+
 void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
-  auto viewFor = [&](std::uint32_t sdlWindow) -> WindowView* {
-    auto found = _viewBySdlWindow.find(sdlWindow);
-    return found == _viewBySdlWindow.end() ? nullptr : BindingAccess::view(binding, found->second);
-  };
-  const double scale = _scale;
   switch (event.type) {
-    case SDL_WINDOWEVENT: {
-      WindowView* view = viewFor(event.window.windowID);
-      if (view == nullptr) return;
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          view->handleResize();
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          sdlWindowOf(*view)->presentAll();
-          break;
-        case SDL_WINDOWEVENT_LEAVE:
-          view->handlePointer({PointerKind::leave, {}});
-          break;
-        case SDL_WINDOWEVENT_CLOSE:
-          _viewBySdlWindow.erase(event.window.windowID);
-          binding.closeWindow(view->id());
-          break;
-        default:
-          break;
-      }
+    case SDL_WINDOWEVENT:
+      handleWindowEvent(event.window, binding);
       break;
-    }
     case SDL_MOUSEMOTION:
-      if (WindowView* view = viewFor(event.motion.windowID)) {
-        view->handlePointer({PointerKind::move, {event.motion.x / scale, event.motion.y / scale}});
+      if (WindowView* view = viewFor(event.motion.windowID, binding)) {
+        view->handlePointer(
+            {PointerKind::move, {event.motion.x / _scale, event.motion.y / _scale}});
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button != SDL_BUTTON_LEFT) break;
-      if (WindowView* view = viewFor(event.button.windowID)) {
-        view->handlePointer(
-            {event.type == SDL_MOUSEBUTTONDOWN ? PointerKind::down : PointerKind::up,
-             {event.button.x / scale, event.button.y / scale}});
+      if (WindowView* view = viewFor(event.button.windowID, binding)) {
+        sendButton(*view, event.button, _scale);
       }
       break;
     case SDL_MOUSEWHEEL:
-      if (WindowView* view = viewFor(event.wheel.windowID)) {
-        // SDL counts notches away from the user as positive: that scrolls the content back up.
-        const int notches =
-            event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y : -event.wheel.y;
-        if (notches != 0) view->handleScroll(notches * ScrollBox::kWheelStep);
-      }
+      if (WindowView* view = viewFor(event.wheel.windowID, binding)) sendWheel(*view, event.wheel);
       break;
     case SDL_KEYDOWN:
-      if (WindowView* view = viewFor(event.key.windowID)) {
-        KeyName key = KeyName::other;
-        switch (event.key.keysym.sym) {
-          case SDLK_TAB:
-            key = KeyName::tab;
-            break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER:
-            key = KeyName::enter;
-            break;
-          case SDLK_SPACE:
-            key = KeyName::space;
-            break;
-          case SDLK_ESCAPE:
-            key = KeyName::escape;
-            break;
-          default:
-            break;
-        }
-        // A held Enter or Space presses its button once: auto-repeat must not press it again
-        // (an action like "install" is not meant to run twice). A held Tab keeps moving focus.
-        const bool activates = key == KeyName::enter || key == KeyName::space;
-        if (event.key.repeat != 0 && activates) break;
-        view->handleKey({key, (event.key.keysym.mod & KMOD_SHIFT) != 0});
-      }
+      if (WindowView* view = viewFor(event.key.windowID, binding)) sendKey(*view, event.key);
       break;
-    case SDL_QUIT: {
+    case SDL_QUIT:
       // Asked to end (SIGTERM, SIGINT, the session closing): close every window through the
       // toolkit, so that states are disposed as when the user closes them.
       binding.closeAllWindows();
       _viewBySdlWindow.clear();
       break;
-    }
     default:
       // The wake-up event needs no handling: the loop runs posted work on its next turn.
+      break;
+  }
+}
+
+void SdlHost::handleWindowEvent(const SDL_WindowEvent& event, Binding& binding) {
+  WindowView* view = viewFor(event.windowID, binding);
+  if (view == nullptr) return;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      view->handleResize();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      sdlWindowOf(*view)->presentAll();
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      view->handlePointer({PointerKind::leave, {}});
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      _viewBySdlWindow.erase(event.windowID);
+      binding.closeWindow(view->id());
+      break;
+    default:
       break;
   }
 }

@@ -8,6 +8,8 @@
 
 namespace toolkit::detail {
 
+class WindowView;
+
 // Real windows through SDL2 with software surfaces: no GPU needed, and the loop sleeps in
 // SDL_WaitEvent when nothing is due.
 class SdlHost final : public Host {
@@ -26,7 +28,10 @@ class SdlHost final : public Host {
   void setCursor(Cursor cursor);
 
  private:
+  // Hands one SDL event to the window view it is for.
   void dispatch(const SDL_Event& event, Binding& binding);
+  void handleWindowEvent(const SDL_WindowEvent& event, Binding& binding);
+  WindowView* viewFor(std::uint32_t sdlWindow, Binding& binding) const;
 
   class Loop;
   std::unique_ptr<Loop> _loop;
