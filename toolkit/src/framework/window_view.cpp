@@ -8,9 +8,7 @@
 #include "framework/binding_access.h"
 #include "framework/element.h"
 #include "painting/cairo_owners.h"
-#include "rendering/gesture_boxes.h"
 #include "rendering/render_box.h"
-#include "rendering/scroll_boxes.h"
 #include "widgets/overlay_root.h"
 
 namespace toolkit::detail {
@@ -18,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kFrameInterval = 16ms;
-constexpr auto kLongPressDelay = 500ms;
 
 // Device pixels that cover `logical` entirely.
 Rect toDevice(const Rect& logical, double scale) {
@@ -62,7 +59,7 @@ std::vector<Rect> mergeOverlapping(std::vector<Rect> rects) {
 
 WindowView::WindowView(Binding& binding, WindowId id, WidgetPtr root,
                        std::unique_ptr<HostWindow> host)
-    : _binding(binding), _id(id), _host(std::move(host)) {
+    : _binding(binding), _id(id), _host(std::move(host)), _pointer(binding.loop(), *_host) {
   _rootElement = Element::inflate(make<OverlayRoot>(std::move(root)), nullptr, *this);
   _rootBox = _rootElement->renderBox();
   scheduleFrame();
@@ -70,7 +67,6 @@ WindowView::WindowView(Binding& binding, WindowId id, WidgetPtr root,
 
 WindowView::~WindowView() {
   if (_tickTimer != 0) loop().cancelTimer(_tickTimer);
-  if (_longPressTimer != 0) loop().cancelTimer(_longPressTimer);
   _rootElement->unmount();
   _rootElement.reset();
 }
@@ -92,9 +88,7 @@ void WindowView::scheduleBuildFor(Element& element) {
 void WindowView::forgetElement(Element& element) {
   std::erase(_dirtyElements, &element);
   std::replace(_buildBatch.begin(), _buildBatch.end(), &element, static_cast<Element*>(nullptr));
-  if (_focused == &element) _focused = nullptr;
-  unregisterFocusTarget(element);
-  _focusObservers.erase(&element);
+  _focus.forget(element);
 }
 
 void WindowView::noteBuild(Element& /*element*/) {
@@ -237,145 +231,27 @@ void WindowView::runTickers() {
 
 // ---- input ----
 
-void WindowView::unregisterGestureBox(RenderGestureBox& box) {
-  _gestureBoxes.erase(&box);
-  if (_tapTarget == &box) _tapTarget = nullptr;
-  if (_longPressTarget == &box) {
-    _longPressTarget = nullptr;
-    if (_longPressTimer != 0) loop().cancelTimer(_longPressTimer);
-    _longPressTimer = 0;
-  }
-}
-
-void WindowView::unregisterMouseRegion(RenderMouseRegion& region) {
-  _mouseRegions.erase(&region);
-  std::erase(_hovered, &region);
-}
-
 void WindowView::handlePointer(const PointerEvent& event) {
-  try {
-    _pointer = event.position;
-    updateHover(event.position, event.kind != PointerKind::leave);
-    if (event.kind == PointerKind::down) startPress(event.position);
-    if (event.kind == PointerKind::up) finishPress(event.position);
-  } catch (...) {
-    foundation::reportUncaughtError(std::current_exception());
-  }
+  _pointer.handlePointer(_rootBox, event);
 }
 
-void WindowView::startPress(Offset position) {
-  HitTestResult hit;
-  if (_rootBox != nullptr) _rootBox->hitTest(hit, position);
-  _tapTarget = nullptr;
-  _longPressTarget = nullptr;
-  _longPressFired = false;
-  // The innermost detector that wants taps gets the tap, and the innermost that wants long
-  // presses gets those: a tooltip around a button sees the long press, the button the tap.
-  for (RenderBox* box : hit.path) {
-    auto* gesture = dynamic_cast<RenderGestureBox*>(box);
-    if (gesture == nullptr) continue;
-    const auto& c = gesture->callbacks();
-    if (_tapTarget == nullptr && (c.onTap || c.onTapDown || c.onTapUp || c.onTapCancel)) {
-      _tapTarget = gesture;
-    }
-    if (_longPressTarget == nullptr && c.onLongPress) _longPressTarget = gesture;
-  }
-  if (_tapTarget != nullptr && _tapTarget->callbacks().onTapDown) {
-    _tapTarget->callbacks().onTapDown(position - _tapTarget->globalRect().topLeft());
-  }
-  if (_longPressTarget != nullptr) {
-    _longPressTimer = loop().startTimer(now() + kLongPressDelay, [this] {
-      _longPressTimer = 0;
-      if (_longPressTarget == nullptr) return;
-      _longPressFired = true;
-      if (RenderGestureBox* tap = std::exchange(_tapTarget, nullptr)) {
-        if (tap->callbacks().onTapCancel) tap->callbacks().onTapCancel();
-      }
-      _longPressTarget->callbacks().onLongPress();
-    });
-  }
-}
-
-void WindowView::finishPress(Offset position) {
-  if (_longPressTimer != 0) loop().cancelTimer(_longPressTimer);
-  _longPressTimer = 0;
-  RenderGestureBox* longPress = std::exchange(_longPressTarget, nullptr);
-  RenderGestureBox* tap = std::exchange(_tapTarget, nullptr);
-  if (_longPressFired) {
-    _longPressFired = false;
-    if (longPress != nullptr && longPress->callbacks().onLongPressEnd) {
-      longPress->callbacks().onLongPressEnd();
-    }
-    return;
-  }
-  if (tap == nullptr) return;
-  // Copy: a handler may rebuild the tree and replace the detector's callbacks.
-  const GestureHandlers callbacks = tap->callbacks();
-  if (tap->globalRect().contains(position)) {
-    if (callbacks.onTapUp) callbacks.onTapUp();
-    if (callbacks.onTap) callbacks.onTap();
-  } else if (callbacks.onTapCancel) {
-    callbacks.onTapCancel();
-  }
-}
-
-void WindowView::updateHover(Offset position, bool inside) {
-  std::vector<RenderMouseRegion*> now;
-  if (inside && _rootBox != nullptr) {
-    HitTestResult hit;
-    _rootBox->hitTest(hit, position);
-    for (RenderBox* box : hit.path) {
-      if (auto* region = dynamic_cast<RenderMouseRegion*>(box)) now.push_back(region);
-    }
-  }
-  for (RenderMouseRegion* region : std::vector(_hovered)) {
-    if (std::find(now.begin(), now.end(), region) == now.end() && _mouseRegions.count(region) &&
-        region->callbacks().onExit) {
-      region->callbacks().onExit();
-    }
-  }
-  for (RenderMouseRegion* region : now) {
-    if (std::find(_hovered.begin(), _hovered.end(), region) == _hovered.end() &&
-        _mouseRegions.count(region) && region->callbacks().onEnter) {
-      region->callbacks().onEnter();
-    }
-  }
-  _hovered = now;
-  _host->setCursor(now.empty() ? Cursor::arrow : now.front()->callbacks().cursor);
+void WindowView::handleScroll(double dy) {
+  _pointer.handleScroll(_rootBox, dy);
 }
 
 void WindowView::handleKey(const KeyEvent& event) {
   try {
     switch (event.key) {
       case KeyName::tab:
-        moveFocus(event.shift);
+        _focus.moveFocus(*_rootElement,
+                         event.shift ? FocusDirection::backward : FocusDirection::forward);
         break;
       case KeyName::enter:
       case KeyName::space:
-        for (const FocusTarget& target : _focusTargets) {
-          if (target.element == _focused && target.onActivate) {
-            target.onActivate();
-            break;
-          }
-        }
+        _focus.activateFocused();
         break;
       default:
         break;
-    }
-  } catch (...) {
-    foundation::reportUncaughtError(std::current_exception());
-  }
-}
-
-void WindowView::handleScroll(double dy) {
-  try {
-    if (_rootBox == nullptr) return;
-    HitTestResult hit;
-    _rootBox->hitTest(hit, _pointer);
-    // The innermost box that can still move takes the wheel; one at its end passes it outwards.
-    for (RenderBox* box : hit.path) {
-      auto* scrollable = dynamic_cast<RenderScrollBox*>(box);
-      if (scrollable != nullptr && scrollable->scrollBy(dy)) return;
     }
   } catch (...) {
     foundation::reportUncaughtError(std::current_exception());
@@ -387,69 +263,7 @@ void WindowView::handleResize() {
   markNeedsLayout();
 }
 
-// ---- focus ----
-
-void WindowView::registerFocusTarget(const FocusTarget& target) {
-  unregisterFocusTarget(*target.element);
-  _focusTargets.push_back(target);
-}
-
-void WindowView::unregisterFocusTarget(Element& element) {
-  std::erase_if(_focusTargets, [&](const FocusTarget& t) { return t.element == &element; });
-}
-
-void WindowView::requestFocus(Element& element) {
-  if (_focused == &element) return;
-  Element* previous = std::exchange(_focused, &element);
-  for (const FocusTarget& target : std::vector(_focusTargets)) {
-    if (target.element == previous && target.onFocusChange) target.onFocusChange(false);
-    if (target.element == &element && target.onFocusChange) target.onFocusChange(true);
-  }
-  notifyFocusObservers(previous, false);
-  notifyFocusObservers(&element, true);
-}
-
-void WindowView::registerFocusObserver(Element& element, std::function<void(bool)> onFocusWithin) {
-  _focusObservers[&element] = std::move(onFocusWithin);
-}
-
-void WindowView::unregisterFocusObserver(Element& element) {
-  _focusObservers.erase(&element);
-}
-
-void WindowView::notifyFocusObservers(Element* element, bool focused) {
-  for (Element* e = element; e != nullptr; e = e->parent()) {
-    auto found = _focusObservers.find(e);
-    if (found != _focusObservers.end()) {
-      auto observer = found->second;
-      observer(focused);
-    }
-  }
-}
-
-void WindowView::moveFocus(bool backwards) {
-  if (_focusTargets.empty()) return;
-  // Tab order is tree order: walk the elements and keep the registered ones.
-  std::vector<Element*> order;
-  std::function<void(Element&)> walk = [&](Element& element) {
-    for (const FocusTarget& target : _focusTargets) {
-      if (target.element == &element) order.push_back(&element);
-    }
-    element.visitChildren(walk);
-  };
-  walk(*_rootElement);
-  if (order.empty()) return;
-  auto current = std::find(order.begin(), order.end(), _focused);
-  std::size_t index = 0;
-  if (current != order.end()) {
-    const auto position = static_cast<std::size_t>(current - order.begin());
-    index =
-        backwards ? (position + order.size() - 1) % order.size() : (position + 1) % order.size();
-  } else if (backwards) {
-    index = order.size() - 1;
-  }
-  requestFocus(*order[index]);
-}
+// ---- overlay ----
 
 OverlayHost& WindowView::overlay() {
   if (_overlay == nullptr) throw std::logic_error("this window has no overlay");

@@ -1,17 +1,19 @@
 #pragma once
 
 // One top-level window's share of the toolkit: its retained tree, the frame pipeline (build,
-// layout, paint, present only what changed) and the input it receives.
+// layout, paint, present only what changed) and the input it receives, which it hands to its
+// pointer router and its focus manager.
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/clock.h"
+#include "framework/focus_manager.h"
+#include "framework/pointer_router.h"
 #include "host/host.h"
 #include "toolkit/binding.h"
 #include "toolkit/widget.h"
@@ -20,26 +22,11 @@ namespace toolkit::detail {
 
 class Element;
 class RenderBox;
-class RenderGestureBox;
-class RenderMouseRegion;
-
-enum class PointerKind { move, down, up, leave };
-struct PointerEvent {
-  PointerKind kind;
-  Offset position;
-};
 
 enum class KeyName { tab, enter, space, escape, other };
 struct KeyEvent {
   KeyName key;
   bool shift = false;
-};
-
-// A widget that takes keyboard focus registers one of these for as long as it is mounted.
-struct FocusTarget {
-  Element* element = nullptr;
-  std::function<void(bool focused)> onFocusChange;
-  std::function<void()> onActivate;
 };
 
 // Where transient widgets such as tooltips go: above everything else in the window.
@@ -92,19 +79,8 @@ class WindowView {
   // The mouse wheel at the last pointer position; positive `dy` asks to see what lies below.
   void handleScroll(double dy);
   void handleResize();
-  void registerGestureBox(RenderGestureBox& box) { _gestureBoxes.insert(&box); }
-  void unregisterGestureBox(RenderGestureBox& box);
-  void registerMouseRegion(RenderMouseRegion& region) { _mouseRegions.insert(&region); }
-  void unregisterMouseRegion(RenderMouseRegion& region);
-
-  // ---- focus ----
-  void registerFocusTarget(const FocusTarget& target);
-  void unregisterFocusTarget(Element& element);
-  void requestFocus(Element& element);
-  // Told when focus enters or leaves the subtree under `element` (tooltips show on focus).
-  void registerFocusObserver(Element& element, std::function<void(bool)> onFocusWithin);
-  void unregisterFocusObserver(Element& element);
-  Element* focusedElement() const { return _focused; }
+  PointerRouter& pointer() { return _pointer; }
+  FocusManager& focus() { return _focus; }
 
   // ---- overlay ----
   void setOverlayHost(OverlayHost* overlay) { _overlay = overlay; }
@@ -115,11 +91,6 @@ class WindowView {
   void layoutAndCollectDamage(std::vector<Rect>& damage);
   void paint(const std::vector<Rect>& damage);
   void runTickers();
-  void moveFocus(bool backwards);
-  void updateHover(Offset position, bool inside);
-  void startPress(Offset position);
-  void finishPress(Offset position);
-  void notifyFocusObservers(Element* element, bool focused);
 
   Binding& _binding;
   WindowId _id;
@@ -140,18 +111,8 @@ class WindowView {
   TickerId _nextTicker = 1;
   foundation::TimerId _tickTimer = 0;
 
-  std::set<RenderGestureBox*> _gestureBoxes;
-  std::set<RenderMouseRegion*> _mouseRegions;
-  std::vector<RenderMouseRegion*> _hovered;
-  RenderGestureBox* _tapTarget = nullptr;
-  RenderGestureBox* _longPressTarget = nullptr;
-  foundation::TimerId _longPressTimer = 0;
-  bool _longPressFired = false;
-  Offset _pointer;
-
-  std::vector<FocusTarget> _focusTargets;
-  std::map<Element*, std::function<void(bool)>> _focusObservers;
-  Element* _focused = nullptr;
+  PointerRouter _pointer;
+  FocusManager _focus;
   OverlayHost* _overlay = nullptr;
 };
 

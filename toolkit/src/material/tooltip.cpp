@@ -89,7 +89,7 @@ class TooltipState final : public State<Tooltip> {
 
  protected:
   void initState() override {
-    view().registerFocusObserver(context().element(), [this](bool focused) {
+    view().focus().registerObserver(context().element(), [this](bool focused) {
       if (focused) {
         show();
       } else {
@@ -101,7 +101,7 @@ class TooltipState final : public State<Tooltip> {
   void dispose() override {
     cancelTimer();
     _ticker.stop();
-    view().unregisterFocusObserver(context().element());
+    view().focus().unregisterObserver(context().element());
     if (_entry != 0 && view().rootElement() != nullptr) view().overlay().remove(_entry);
     _entry = 0;
   }

@@ -6,21 +6,21 @@ namespace toolkit::detail {
 
 void RenderGestureBox::attach(WindowView& view) {
   RenderBox::attach(view);
-  view.registerGestureBox(*this);
+  view.pointer().registerGestureBox(*this);
 }
 
 void RenderGestureBox::detach() {
-  if (WindowView* owner = view()) owner->unregisterGestureBox(*this);
+  if (WindowView* owner = view()) owner->pointer().unregisterGestureBox(*this);
   RenderBox::detach();
 }
 
 void RenderMouseRegion::attach(WindowView& view) {
   RenderBox::attach(view);
-  view.registerMouseRegion(*this);
+  view.pointer().registerMouseRegion(*this);
 }
 
 void RenderMouseRegion::detach() {
-  if (WindowView* owner = view()) owner->unregisterMouseRegion(*this);
+  if (WindowView* owner = view()) owner->pointer().unregisterMouseRegion(*this);
   RenderBox::detach();
 }
 

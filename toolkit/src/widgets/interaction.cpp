@@ -22,12 +22,14 @@ class FocusState final : public State<Focus> {
  protected:
   void initState() override { registerTarget(); }
   void didUpdateWidget(const Widget&) override { registerTarget(); }
-  void dispose() override { context().element().view().unregisterFocusTarget(context().element()); }
+  void dispose() override {
+    context().element().view().focus().unregisterTarget(context().element());
+  }
 
  private:
   void registerTarget() {
     detail::Element& element = context().element();
-    element.view().registerFocusTarget(
+    element.view().focus().registerTarget(
         {&element, widget().handlers().onFocusChange, widget().handlers().onActivate});
   }
 };
