@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "counter_program.h"
+#include "toolkit/material/tooltip.h"
 #include "toolkit/testing/widget_tester.h"
 
 namespace counter {
@@ -14,8 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using toolkit::testing::findIcon;
 using toolkit::testing::findText;
-using toolkit::testing::findTooltip;
 using toolkit::testing::findWidget;
+using toolkit::testing::inOverlay;
 using toolkit::testing::WidgetTester;
 
 const std::string kFixedText = "You have pushed the button this many times:";
@@ -45,7 +46,10 @@ TEST_F(PageTest, theFirstFrameShowsTheTitlesTheTextAndZero) {
   EXPECT_EQ(fixed.bottom(), number.top) << "the count sits directly under the text";
   EXPECT_NEAR(fixed.center().x, number.center().x, 1);
   EXPECT_NEAR(56 + (720 - 56) / 2.0, (fixed.top + number.bottom()) / 2, 1) << "centred in the body";
-  EXPECT_EQ(1u, tester.count(findTooltip("Increment")));
+  EXPECT_EQ(1u,
+            tester.count(findWidget<Tooltip>("tooltip \"Increment\"", [](const Tooltip& tooltip) {
+              return tooltip.message() == "Increment";
+            })));
   EXPECT_EQ(4u, tester.texts().size()) << "the title, the text, the count and the icon";
 }
 
@@ -105,7 +109,7 @@ TEST_F(PageTest, theCountWrapsInTwosComplementAtTheEndOfItsRange) {
 
 TEST_F(PageTest, keyboardFocusesTheButtonAndPressesIt) {
   tester.pressTab();
-  EXPECT_EQ(1u, tester.count(findText("Increment"))) << "focus shows the tooltip";
+  EXPECT_EQ(1u, tester.count(inOverlay(findText("Increment")))) << "focus shows the tooltip";
   tester.pressEnter();
   EXPECT_EQ("1", count());
   tester.pressSpace();
@@ -117,7 +121,7 @@ TEST_F(PageTest, hoverShowsTheHandCursorAndTheTooltip) {
   EXPECT_TRUE(tester.showsHandCursor());
   tester.pump(500ms);
   tester.pumpAndSettle();
-  EXPECT_EQ(1u, tester.count(findText("Increment")));
+  EXPECT_EQ(1u, tester.count(inOverlay(findText("Increment"))));
 }
 
 TEST_F(PageTest, anIdlePageDrawsNoFrames) {

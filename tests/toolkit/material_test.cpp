@@ -6,7 +6,9 @@
 #include "toolkit/material/icons.h"
 #include "toolkit/material/material_app.h"
 #include "toolkit/material/scaffold.h"
+#include "toolkit/material/tooltip.h"
 #include "toolkit/testing/widget_tester.h"
+#include "toolkit/widgets/layout.h"
 
 namespace toolkit {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::findIcon;
 using testing::findText;
+using testing::inOverlay;
 using testing::WidgetTester;
 
 struct MaterialTest : ::testing::Test {
@@ -28,7 +31,7 @@ struct MaterialTest : ::testing::Test {
                                               .tooltip = "Add one",
                                               .child = make<Icon>(Icons::add)})})}));
   }
-  bool tooltipShown() { return tester.count(findText("Add one")) == 1; }
+  bool tooltipShown() { return tester.count(inOverlay(findText("Add one"))) == 1; }
 
   WidgetTester tester;
   int presses = 0;
@@ -48,7 +51,7 @@ TEST_F(MaterialTest, tooltipShowsAfterTheHoverDelayAndHidesOnLeave) {
   tester.pump(1ms);
   tester.pumpAndSettle();
   EXPECT_TRUE(tooltipShown());
-  const Rect bubble = tester.rectOf(findText("Add one"));
+  const Rect bubble = tester.rectOf(inOverlay(findText("Add one")));
   EXPECT_LT(bubble.bottom(), 648 - 14 + 1) << "no room below the button: the tooltip goes above";
 
   tester.moveMouseAway();
@@ -86,6 +89,21 @@ TEST_F(MaterialTest, aTapAnimatesAndThenTheWindowGoesQuiet) {
   const auto frames = tester.binding().statistics().frames;
   tester.pump(10s);
   EXPECT_EQ(frames, tester.binding().statistics().frames) << "no frames once the ripple is gone";
+}
+
+TEST(OverlayFinderTest, seesOnlyWhatShowsAboveThePage) {
+  WidgetTester tester;
+  tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{
+      .home = make<Column>(FlexOptions{.children = {
+                                           make<Text>("Add one"),
+                                           make<Tooltip>("Add one", make<Text>("+")),
+                                       }})}));
+  EXPECT_EQ(1u, tester.count(findText("Add one"))) << "the page's own text";
+  EXPECT_EQ(0u, tester.count(inOverlay(findText("Add one")))) << "no tooltip yet";
+  tester.longPress(findText("+"));
+  EXPECT_EQ(2u, tester.count(findText("Add one")));
+  EXPECT_EQ(1u, tester.count(inOverlay(findText("Add one")))) << "the tooltip's bubble";
+  EXPECT_EQ(0u, tester.count(inOverlay(findText("+"))));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "host/headless/headless_host.h"
 #include "painting/cairo_owners.h"
 #include "rendering/render_box.h"
-#include "toolkit/material/tooltip.h"
 #include "toolkit/widgets/scroll_box.h"
+#include "widgets/overlay_root.h"
 
 namespace toolkit::testing {
 
@@ -118,16 +118,15 @@ Finder findIcon(const IconData& icon) {
           }};
 }
 
-Finder findTooltip(const std::string& message) {
-  return {"tooltip \"" + message + "\"", [message](const Widget& widget) {
-            const auto* tooltip = dynamic_cast<const Tooltip*>(&widget);
-            return tooltip != nullptr && tooltip->message() == message;
-          }};
-}
-
 Finder findKey(const std::string& key) {
   return {"key \"" + key + "\"",
           [key](const Widget& widget) { return widget.key() && widget.key()->value == key; }};
+}
+
+Finder inOverlay(Finder finder) {
+  finder.description += " in the overlay";
+  finder.scope = FinderScope::overlay;
+  return finder;
 }
 
 // ---- WidgetTester ----
@@ -224,17 +223,27 @@ void WidgetTester::runUntilIdle() {
   _impl->binding->run();
 }
 
-Element* WidgetTester::find(const Finder& finder) const {
-  Element* found = nullptr;
+void WidgetTester::visitScope(const Finder& finder,
+                              const std::function<bool(Element&)>& visit) const {
+  bool going = true;
+  bool inScope = finder.scope == FinderScope::window;
   std::function<void(Element&)> walk = [&](Element& element) {
-    if (found != nullptr) return;
-    if (finder.matches(element.widget())) {
-      found = &element;
-      return;
-    }
+    if (!going) return;
+    const bool entersOverlay = !inScope && detail::isOverlayLayer(element.widget());
+    if (entersOverlay) inScope = true;
+    if (inScope) going = visit(element);
     element.visitChildren(walk);
+    if (entersOverlay) inScope = false;
   };
   walk(*view().rootElement());
+}
+
+Element* WidgetTester::find(const Finder& finder) const {
+  Element* found = nullptr;
+  visitScope(finder, [&](Element& element) {
+    if (finder.matches(element.widget())) found = &element;
+    return found == nullptr;
+  });
   return found;
 }
 
@@ -246,11 +255,10 @@ const Widget& WidgetTester::widgetOf(const Finder& finder) const {
 
 std::size_t WidgetTester::count(const Finder& finder) const {
   std::size_t matches = 0;
-  std::function<void(Element&)> walk = [&](Element& element) {
+  visitScope(finder, [&](Element& element) {
     if (finder.matches(element.widget())) ++matches;
-    element.visitChildren(walk);
-  };
-  walk(*view().rootElement());
+    return true;
+  });
   return matches;
 }
 

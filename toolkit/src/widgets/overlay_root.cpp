@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "framework/element.h"
 #include "framework/window_view.h"
@@ -10,13 +11,16 @@
 namespace toolkit::detail {
 namespace {
 
+constexpr std::string_view kEntryKeyPrefix = "overlay-";
+
 class OverlayRootState final : public State<OverlayRoot>, public OverlayHost {
  public:
   WidgetPtr build(BuildContext&) override {
     const Position fill{.left = 0, .top = 0, .right = 0, .bottom = 0};
     std::vector<WidgetPtr> layers{make<Positioned>(fill, widget().child(), Key{"root"})};
     for (const auto& [id, entry] : _entries) {
-      layers.push_back(make<Positioned>(fill, entry, Key{"overlay-" + std::to_string(id)}));
+      layers.push_back(
+          make<Positioned>(fill, entry, Key{std::string(kEntryKeyPrefix) + std::to_string(id)}));
     }
     return make<Stack>(std::move(layers));
   }
@@ -44,6 +48,11 @@ class OverlayRootState final : public State<OverlayRoot>, public OverlayHost {
 };
 
 }  // namespace
+
+bool isOverlayLayer(const Widget& widget) {
+  return dynamic_cast<const Positioned*>(&widget) != nullptr && widget.key() &&
+         widget.key()->value.starts_with(kEntryKeyPrefix);
+}
 
 std::unique_ptr<StateBase> OverlayRoot::createState() const {
   return std::make_unique<OverlayRootState>();

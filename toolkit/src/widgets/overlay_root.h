@@ -16,4 +16,8 @@ class OverlayRoot final : public StatefulWidget {
   WidgetPtr _child;
 };
 
+// Whether `widget` is the layer that holds one of the overlay's entries, as opposed to the layer
+// that holds the application's root.
+bool isOverlayLayer(const Widget& widget);
+
 }  // namespace toolkit::detail

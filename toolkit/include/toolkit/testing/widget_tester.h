@@ -1,7 +1,7 @@
 #pragma once
 
 // Drives the toolkit without a display: frames render into an image, time is virtual, and input
-// is sent to widgets found by their text, icon, tooltip or type.
+// is sent to widgets found by their text, icon, key or type, in the page or in its overlay.
 
 #include <chrono>
 #include <cstdint>
@@ -41,20 +41,34 @@ struct GoldenResult {
   std::string message;  // what differs, and where the actual frame was written
 };
 
+// Where a finder looks: the whole window, or only the overlay, the layer above the page where
+// transient widgets such as tooltips show.
+enum class FinderScope { window, overlay };
+
 // Finds elements in the tree. Matches are in tree order.
 struct Finder {
   std::string description;
   std::function<bool(const Widget&)> matches;
+  FinderScope scope = FinderScope::window;
 };
 Finder findText(const std::string& text);
 Finder findIcon(const IconData& icon);
-Finder findTooltip(const std::string& message);
 Finder findKey(const std::string& key);
 template <typename W>
 Finder findWidget() {
   return {"widget " + std::string(typeid(W).name()),
           [](const Widget& widget) { return dynamic_cast<const W*>(&widget) != nullptr; }};
 }
+// Widgets of type W for which `matches` holds; `description` names them in failures.
+template <typename W>
+Finder findWidget(std::string description, std::function<bool(const W&)> matches) {
+  return {std::move(description), [matches = std::move(matches)](const Widget& widget) {
+            const auto* found = dynamic_cast<const W*>(&widget);
+            return found != nullptr && matches(*found);
+          }};
+}
+// The same matches, but only among what is shown in the overlay.
+Finder inOverlay(Finder finder);
 
 class WidgetTester {
  public:
@@ -136,6 +150,8 @@ class WidgetTester {
   void rethrowReportedError();
   StateBase& stateWhere(const std::function<bool(StateBase&)>& matches) const;
   detail::Element* find(const Finder& finder) const;
+  // Calls `visit` on each element the finder's scope covers, in tree order, until it returns false.
+  void visitScope(const Finder& finder, const std::function<bool(detail::Element&)>& visit) const;
   detail::WindowView& view() const;
 
   struct Impl;
