@@ -34,6 +34,9 @@ class MyHomePage final : public StatefulWidget {
 namespace {
 
 class MyHomePageState final : public State<MyHomePage> {
+  // Tests set the count near the ends of its range through this; they define it.
+  friend struct CounterTestAccess;
+
  public:
   WidgetPtr build(BuildContext& context) override {
     return make<Scaffold>(Scaffold::Options{

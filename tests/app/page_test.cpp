@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,12 @@ TEST_F(PageTest, buildingAgainWithoutAPressShowsTheSameNumber) {
 }
 
 TEST_F(PageTest, theCountWrapsInTwosComplementAtTheEndOfItsRange) {
-  page()._counter = INT64_MAX;
+  CounterTestAccess::count(page()) = INT64_MAX;
   tapButton();
   EXPECT_EQ("-9223372036854775808", count()) << "a minus sign, no grouping";
   tapButton();
   EXPECT_EQ("-9223372036854775807", count());
-  page()._counter = -1;
+  CounterTestAccess::count(page()) = -1;
   tapButton();
   EXPECT_EQ("0", count());
 }

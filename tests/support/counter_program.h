@@ -5,7 +5,6 @@
 // the program's asynchronous `main` becomes `counter::counterProgramMain()`. Everything the
 // program file includes is included first, so that only the program's own text sees the rename.
 
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +22,17 @@
 #include "updater/ui/shared_updater.h"
 
 #define main counterProgramMain
-// Tests read and set the page's count directly, to reach the edges of its range.
-#define private public
 #include "main.cpp"
-#undef private
 #undef main
+
+namespace counter {
+namespace {
+
+// The page's own seam for tests: reaching the ends of the count's range by tapping would take
+// 2^63 taps.
+struct CounterTestAccess {
+  static std::int64_t& count(MyHomePageState& page) { return page._counter; }
+};
+
+}  // namespace
+}  // namespace counter
