@@ -18,6 +18,9 @@
 
 namespace counter {
 
+// The program names the toolkit's widgets unqualified, as its description does. Tests compile
+// this file into their own executables and live in a namespace of their own, so that this
+// directive stays in here.
 using namespace toolkit;
 
 class MyHomePage final : public StatefulWidget {
@@ -31,6 +34,8 @@ class MyHomePage final : public StatefulWidget {
   std::string _title;
 };
 
+// The state is private to this file: an unnamed namespace is how C++ says so (a name such as
+// `_MyHomePageState`, an underscore before a capital, is reserved to the implementation).
 namespace {
 
 class MyHomePageState final : public State<MyHomePage> {
@@ -72,19 +77,20 @@ std::unique_ptr<StateBase> MyHomePage::createState() const {
 class MyApp final : public StatelessWidget {
  public:
   WidgetPtr build(BuildContext&) const override {
-    // One home page for the whole run: every rebuild of the shell hands over the same page, so
-    // the page keeps its state.
-    static const WidgetPtr home = make<MyHomePage>("Counter Demo Home Page");
+    // A new page description on each build is matched to the page already shown by its type,
+    // so the page's state and its count survive a rebuild of the shell.
     return make<MaterialApp>(MaterialApp::Options{
         .title = "Counter Demo",
         .theme = ThemeData::fromSwatch(Colors::blue),
-        .home = home,
+        .home = make<MyHomePage>("Counter Demo Home Page"),
     });
   }
 };
 
 // Where updates are announced, how the start-up check runs, and how often the updater checks by
-// itself afterwards.
+// itself afterwards. COUNTER_FEED_URL is fixed when the program is built: app/CMakeLists.txt
+// passes the cache entry of that name to the shipped program, and a closed loopback port to
+// counter_demo_offline, the copy that tests and benchmarks run.
 constexpr const char* kFeedUrl = COUNTER_FEED_URL;
 constexpr bool kCheckInBackground = false;
 constexpr int kCheckIntervalSeconds = 3600;

@@ -10,10 +10,18 @@
 #include "toolkit/material/tooltip.h"
 #include "toolkit/testing/widget_tester.h"
 
-namespace counter {
 namespace {
 
 using namespace std::chrono_literals;
+using counter::CounterTestAccess;
+using counter::MyApp;
+using counter::MyHomePage;
+using counter::MyHomePageState;
+using toolkit::AppBar;
+using toolkit::FloatingActionButton;
+namespace Icons = toolkit::Icons;
+using toolkit::make;
+using toolkit::Tooltip;
 using toolkit::testing::findIcon;
 using toolkit::testing::findText;
 using toolkit::testing::findWidget;
@@ -183,4 +191,3 @@ TEST(PageScaleTest, theWindowsScaleFactorIsHonoured) {
 }
 
 }  // namespace
-}  // namespace counter

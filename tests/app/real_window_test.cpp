@@ -14,7 +14,6 @@
 #include "toolkit/testing/widget_tester.h"
 #include "virtual_display.h"
 
-namespace counter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,8 +28,8 @@ class RealWindowTest : public ::testing::Test {
 // The page as the toolkit draws it after `presses` taps, off screen.
 Image expectedPage(int presses) {
   toolkit::testing::WidgetTester tester({1280, 720});
-  tester.pumpWidget(make<MyApp>());
-  for (int i = 0; i < presses; ++i) tester.tap(toolkit::testing::findIcon(Icons::add));
+  tester.pumpWidget(toolkit::make<counter::MyApp>());
+  for (int i = 0; i < presses; ++i) tester.tap(toolkit::testing::findIcon(toolkit::Icons::add));
   tester.moveMouseAway();
   tester.pumpAndSettle();
   return tester.capture();
@@ -102,4 +101,3 @@ TEST(NoDisplayTest, theProgramSaysInOneLineThatThereIsNoDisplay) {
 }
 
 }  // namespace
-}  // namespace counter

@@ -11,10 +11,10 @@
 #include "foundation/awaitables.h"
 #include "toolkit/testing/widget_tester.h"
 
-namespace counter {
 namespace {
 
 using namespace std::chrono_literals;
+namespace Icons = toolkit::Icons;
 using toolkit::testing::WidgetTester;
 
 // Takes requests like the real updater, a virtual second after each is made, and writes down
@@ -90,7 +90,7 @@ TEST_F(StartupTest, makesTheThreeRequestsInOrderEachAwaitedThenShowsThePage) {
 }
 
 TEST_F(StartupTest, theFeedAddressIsAnHttpsAddressOfAnAppcast) {
-  const std::string url = kFeedUrl;
+  const std::string url = counter::kFeedUrl;
   EXPECT_TRUE(url.starts_with("https://"));
   EXPECT_TRUE(url.ends_with("/appcast.xml"));
 }
@@ -109,4 +109,3 @@ TEST_F(StartupTest, aRefusedRequestIsReportedAndThePageIsShownAllTheSame) {
 }
 
 }  // namespace
-}  // namespace counter
