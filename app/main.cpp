@@ -47,10 +47,10 @@ class MyHomePageState final : public State<MyHomePage> {
     return make<Scaffold>(Scaffold::Options{
         .appBar = make<AppBar>(AppBar::Options{.title = make<Text>(widget().title())}),
         .body = make<Center>(make<Column>(
-            FlexOptions{.children = {make<Text>("You have pushed the button this many times:"),
-                                     make<Text>(std::to_string(_counter),
-                                                Theme::of(context).textTheme.headlineMedium)},
-                        .mainAxisAlignment = MainAxisAlignment::center})),
+            Column::Options{.children = {make<Text>("You have pushed the button this many times:"),
+                                         make<Text>(std::to_string(_counter),
+                                                    Theme::of(context).textTheme.headlineMedium)},
+                            .mainAxisAlignment = MainAxisAlignment::center})),
         .floatingActionButton = make<FloatingActionButton>(
             FloatingActionButton::Options{.onPressed = [this] { _incrementCounter(); },
                                           .tooltip = "Increment",

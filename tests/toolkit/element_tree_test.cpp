@@ -142,7 +142,8 @@ TEST_F(ElementTreeTest, keyedChildrenKeepTheirStateWhenReordered) {
   tester.pumpWidget(make<Holder>([&]() -> WidgetPtr {
     WidgetPtr a = make<Counter>("a", Key{"a"});
     WidgetPtr b = make<Counter>("b", Key{"b"});
-    return make<Column>(FlexOptions{.children = swapped ? std::vector{b, a} : std::vector{a, b}});
+    return make<Column>(
+        Column::Options{.children = swapped ? std::vector{b, a} : std::vector{a, b}});
   }));
   tester.state<CounterState>().increment();  // the first in tree order: "a"
   tester.pump();

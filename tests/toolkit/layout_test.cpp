@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "a column centred on its main axis takes the full height",
                    [] {
                      return make<Column>(
-                         FlexOptions{.children = {sized("a", 40, 20), sized("b", 80, 30)},
-                                     .mainAxisAlignment = MainAxisAlignment::center});
+                         Column::Options{.children = {sized("a", 40, 20), sized("b", 80, 30)},
+                                         .mainAxisAlignment = MainAxisAlignment::center});
                    },
                    "b",
                    {160, 145, 80, 30}},
@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "a row with spaceBetween pushes its last child to the end",
                    [] {
                      return make<Row>(
-                         FlexOptions{.children = {sized("a", 40, 20), sized("b", 80, 30)},
-                                     .mainAxisAlignment = MainAxisAlignment::spaceBetween,
-                                     .crossAxisAlignment = CrossAxisAlignment::start});
+                         Row::Options{.children = {sized("a", 40, 20), sized("b", 80, 30)},
+                                      .mainAxisAlignment = MainAxisAlignment::spaceBetween,
+                                      .crossAxisAlignment = CrossAxisAlignment::start});
                    },
                    "b",
                    {320, 0, 80, 30}},
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
             "expanded",
             "expanded children share what the fixed ones leave",
             [] {
-              return make<Row>(FlexOptions{
+              return make<Row>(Row::Options{
                   .children = {sized("a", 100, 20),
                                make<Expanded>(
                                    make<Padding>(EdgeInsets{}, sized("b", kInfinity, 10)), 1)},
@@ -106,8 +106,8 @@ TEST(TextLayoutTest, measuresGrowWithTextAndWrapUnderAWidth) {
   WidgetTester tester({400, 300});
   const std::string longText = "the quick brown fox jumps over the lazy dog again and again";
   tester.pumpWidget(make<Column>(
-      FlexOptions{.children = {make<Text>("i"), make<Text>("iiii"), make<Text>("WWWW")},
-                  .crossAxisAlignment = CrossAxisAlignment::start}));
+      Column::Options{.children = {make<Text>("i"), make<Text>("iiii"), make<Text>("WWWW")},
+                      .crossAxisAlignment = CrossAxisAlignment::start}));
   const Rect i = tester.rectOf(findText("i"));
   const Rect iiii = tester.rectOf(findText("iiii"));
   EXPECT_GT(iiii.width, 3 * i.width);

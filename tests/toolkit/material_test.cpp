@@ -94,10 +94,10 @@ TEST_F(MaterialTest, aTapAnimatesAndThenTheWindowGoesQuiet) {
 TEST(OverlayFinderTest, seesOnlyWhatShowsAboveThePage) {
   WidgetTester tester;
   tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{
-      .home = make<Column>(FlexOptions{.children = {
-                                           make<Text>("Add one"),
-                                           make<Tooltip>("Add one", make<Text>("+")),
-                                       }})}));
+      .home = make<Column>(Column::Options{.children = {
+                                               make<Text>("Add one"),
+                                               make<Tooltip>("Add one", make<Text>("+")),
+                                           }})}));
   EXPECT_EQ(1u, tester.count(findText("Add one"))) << "the page's own text";
   EXPECT_EQ(0u, tester.count(inOverlay(findText("Add one")))) << "no tooltip yet";
   tester.longPress(findText("+"));

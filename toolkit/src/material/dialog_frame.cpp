@@ -27,19 +27,20 @@ WidgetPtr DialogFrame::build(BuildContext& context) const {
   }
   if (!_options.actions.empty()) {
     rows.push_back(make<SizedBox>(SizedBox::Options{.height = kActionsGap}));
-    rows.push_back(make<Row>(FlexOptions{.children = _options.actions,
-                                         .mainAxisAlignment = MainAxisAlignment::end,
-                                         .spacing = kActionSpacing}));
+    rows.push_back(make<Row>(Row::Options{.children = _options.actions,
+                                          .mainAxisAlignment = MainAxisAlignment::end,
+                                          .spacing = kActionSpacing}));
   }
   return make<SizedBox>(SizedBox::Options{
       .width = std::max(kMinWidth, _options.width),
       .child = make<Surface>(
           SurfaceStyle{
               .color = theme.surface, .cornerRadius = kCornerRadius, .elevation = kElevation},
-          make<Padding>(EdgeInsets::all(kPadding),
-                        make<Column>(FlexOptions{.children = std::move(rows),
-                                                 .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                                 .mainAxisSize = MainAxisSize::min})))});
+          make<Padding>(
+              EdgeInsets::all(kPadding),
+              make<Column>(Column::Options{.children = std::move(rows),
+                                           .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                           .mainAxisSize = MainAxisSize::min})))});
 }
 
 }  // namespace toolkit

@@ -40,12 +40,12 @@ WidgetPtr AppBar::build(BuildContext& context) const {
   titleStyle.color = theme.onPrimary;
   std::vector<WidgetPtr> content;
   if (_options.title) content.push_back(make<DefaultTextStyle>(titleStyle, _options.title));
-  return make<Surface>(
-      SurfaceStyle{.color = theme.primary, .elevation = kAppBarElevation},
-      make<Padding>(EdgeInsets{.left = kTitleSpacing, .right = kTitleSpacing},
-                    make<Column>(FlexOptions{.children = std::move(content),
-                                             .mainAxisAlignment = MainAxisAlignment::center,
-                                             .crossAxisAlignment = CrossAxisAlignment::start})));
+  return make<Surface>(SurfaceStyle{.color = theme.primary, .elevation = kAppBarElevation},
+                       make<Padding>(EdgeInsets{.left = kTitleSpacing, .right = kTitleSpacing},
+                                     make<Column>(Column::Options{
+                                         .children = std::move(content),
+                                         .mainAxisAlignment = MainAxisAlignment::center,
+                                         .crossAxisAlignment = CrossAxisAlignment::start})));
 }
 
 }  // namespace toolkit

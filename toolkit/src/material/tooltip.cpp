@@ -175,7 +175,7 @@ class TooltipState final : public State<Tooltip> {
                 make<Padding>(EdgeInsets::symmetric(kHorizontalPadding, 0),
                               make<SizedBox>(SizedBox::Options{
                                   .height = kHeight,
-                                  .child = make<Column>(FlexOptions{
+                                  .child = make<Column>(Column::Options{
                                       .children = {make<Text>(widget().message(), style)},
                                       .mainAxisAlignment = MainAxisAlignment::center})})))));
   }

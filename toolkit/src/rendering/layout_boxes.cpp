@@ -71,7 +71,7 @@ void RenderExpanded::setFlex(int flex) {
   markNeedsLayout();
 }
 
-void RenderFlex::set(Axis axis, const FlexOptions& options) {
+void RenderFlex::set(Axis axis, const Flex::Options& options) {
   if (axis == _axis && options.mainAxisAlignment == _main && options.crossAxisAlignment == _cross &&
       options.mainAxisSize == _mainSize && options.spacing == _spacing) {
     return;

@@ -50,8 +50,8 @@ class RenderExpanded final : public RenderBox {
 
 class RenderFlex final : public RenderBox {
  public:
-  RenderFlex(Axis axis, const FlexOptions& options) { set(axis, options); }
-  void set(Axis axis, const FlexOptions& options);
+  RenderFlex(Axis axis, const Flex::Options& options) { set(axis, options); }
+  void set(Axis axis, const Flex::Options& options);
 
  protected:
   Size performLayout(const BoxConstraints& constraints) override;

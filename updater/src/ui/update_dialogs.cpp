@@ -25,10 +25,10 @@ WidgetPtr button(std::string label, std::function<void()> onPressed) {
 }
 
 WidgetPtr column(std::vector<WidgetPtr> children) {
-  return make<Column>(FlexOptions{.children = std::move(children),
-                                  .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                  .mainAxisSize = MainAxisSize::min,
-                                  .spacing = kGap});
+  return make<Column>(Column::Options{.children = std::move(children),
+                                      .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                      .mainAxisSize = MainAxisSize::min,
+                                      .spacing = kGap});
 }
 
 std::string megabytes(std::uint64_t bytes) {

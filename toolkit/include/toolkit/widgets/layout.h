@@ -71,37 +71,38 @@ enum class MainAxisAlignment { start, center, end, spaceBetween };
 enum class CrossAxisAlignment { start, center, end, stretch };
 enum class MainAxisSize { min, max };
 
-struct FlexOptions {
-  std::vector<WidgetPtr> children;
-  MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start;
-  CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center;
-  MainAxisSize mainAxisSize = MainAxisSize::max;
-  double spacing = 0;  // between neighbouring children
-};
-
 // Lays its children out in a line. Children wrapped in Expanded share the space left over.
 class Flex : public RenderObjectWidget {
  public:
-  Flex(Axis axis, FlexOptions options) : _axis(axis), _options(std::move(options)) {}
+  // Written `Column::Options` or `Row::Options` where one is made.
+  struct Options {
+    std::vector<WidgetPtr> children;
+    MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start;
+    CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center;
+    MainAxisSize mainAxisSize = MainAxisSize::max;
+    double spacing = 0;  // between neighbouring children
+  };
+
+  Flex(Axis axis, Options options) : _axis(axis), _options(std::move(options)) {}
   Axis axis() const { return _axis; }
-  const FlexOptions& options() const { return _options; }
+  const Options& options() const { return _options; }
   std::vector<WidgetPtr> children() const override { return _options.children; }
   std::unique_ptr<detail::RenderBox> createRenderObject() const override;
   void updateRenderObject(detail::RenderBox& box) const override;
 
  private:
   Axis _axis;
-  FlexOptions _options;
+  Options _options;
 };
 
 class Column final : public Flex {
  public:
-  explicit Column(FlexOptions options) : Flex(Axis::vertical, std::move(options)) {}
+  explicit Column(Options options) : Flex(Axis::vertical, std::move(options)) {}
 };
 
 class Row final : public Flex {
  public:
-  explicit Row(FlexOptions options) : Flex(Axis::horizontal, std::move(options)) {}
+  explicit Row(Options options) : Flex(Axis::horizontal, std::move(options)) {}
 };
 
 // Inside a Flex: takes a share of the space that the other children leave.
