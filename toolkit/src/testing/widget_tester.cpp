@@ -344,8 +344,13 @@ void WidgetTester::release(Offset position) {
   pump();
 }
 
-void WidgetTester::pressTab(bool backwards) {
-  view().handleKey({detail::KeyName::tab, backwards});
+void WidgetTester::pressTab() {
+  view().handleKey({detail::KeyName::tab});
+  pump();
+}
+
+void WidgetTester::pressShiftTab() {
+  view().handleKey({.key = detail::KeyName::tab, .shift = true});
   pump();
 }
 

@@ -122,7 +122,8 @@ class WidgetTester {
   void scroll(const Finder& finder, int notches);
   void pressDown(Offset position);
   void release(Offset position);
-  void pressTab(bool backwards = false);
+  void pressTab();
+  void pressShiftTab();
   void pressEnter();
   void pressSpace();
   void resize(Size logicalSize);
