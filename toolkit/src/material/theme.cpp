@@ -36,8 +36,8 @@ ThemeData ThemeData::fromSwatch(const MaterialColor& swatch) {
 
 const ThemeData& Theme::of(BuildContext& context) {
   if (const auto* theme = context.dependOn<Theme>()) return theme->data();
-  static const ThemeData fallback = ThemeData::fromSwatch(Colors::blue);
-  return fallback;
+  static const ThemeData kFallback = ThemeData::fromSwatch(Colors::blue);
+  return kFallback;
 }
 
 }  // namespace toolkit

@@ -24,7 +24,7 @@ class SingleChildWidget : public RenderObjectWidget {
   WidgetPtr _child;
 };
 
-// Places its child in its middle; as big as allowed, or as big as the child times the factors.
+// Places its child in its middle. As big as allowed; along an unbounded axis, as big as the child.
 class Center final : public SingleChildWidget {
  public:
   explicit Center(WidgetPtr child) : SingleChildWidget(std::move(child)) {}

@@ -10,8 +10,8 @@ namespace {
 
 int onConnectionLost(Display*) {
   // Only what is safe here: nothing on the display can be reached or cleaned up any more.
-  constexpr std::string_view message = "Uncaught error: the connection to the display was lost\n";
-  (void)!::write(STDERR_FILENO, message.data(), message.size());
+  constexpr std::string_view kMessage = "Uncaught error: the connection to the display was lost\n";
+  (void)!::write(STDERR_FILENO, kMessage.data(), kMessage.size());
   ::_exit(1);
 }
 
