@@ -5,6 +5,7 @@
 
 #include "detail/rfc822_date.h"
 #include "updater/encoding.h"
+#include "updater/https_address.h"
 
 namespace updater {
 namespace {
@@ -33,10 +34,6 @@ std::optional<Number> parseNumber(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool isHttpsUrl(std::string_view url) {
-  return url.size() > 8 && url.substr(0, 8) == "https://";
 }
 
 // Reads one feed document; the first problem found ends the reading.
@@ -118,7 +115,8 @@ class FeedReader {
       } else if (isOurs(name, "releaseNotes")) {
         release.releaseNotes = child.text().get();
       } else if (isOurs(name, "releaseNotesLink")) {
-        if (!isHttpsUrl(text)) return invalid(child, "releaseNotesLink is not an HTTPS address");
+        if (!isHttpsAddress(text))
+          return invalid(child, "releaseNotesLink is not an HTTPS address");
         release.releaseNotesUrl = text;
       } else if (isOurs(name, "minimumOsVersion")) {
         release.minimumOsVersion = Version::parse(text);
@@ -172,7 +170,7 @@ class FeedReader {
         download.arch = value;
         seen |= arch;
       } else if (name == "url") {
-        if (!isHttpsUrl(value)) return invalid(node, "download url is not an HTTPS address");
+        if (!isHttpsAddress(value)) return invalid(node, "download url is not an HTTPS address");
         download.url = value;
         seen |= url;
       } else if (name == "type") {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "detail/curl_easy.h"
-#include "detail/file_descriptor.h"
+#include "foundation/file_descriptor.h"
 
 namespace updater {
 namespace {
@@ -207,14 +207,6 @@ TransportError statusError(long status, const std::string& url) {
 
 }  // namespace
 
-bool isHttpsAddress(std::string_view url) {
-  if (!startsWithIgnoringCase(url, "https://")) return false;
-  const std::string_view rest = url.substr(8);
-  const auto hostEnd = rest.find_first_of("/?#");
-  const std::string_view authority = rest.substr(0, hostEnd);
-  return !authority.empty() && authority.find_first_of(" \t\r\n") == std::string_view::npos;
-}
-
 std::string_view toString(TransportErrorKind kind) {
   switch (kind) {
     case TransportErrorKind::insecureAddress:
@@ -285,7 +277,7 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
     return TransportError{TransportErrorKind::insecureAddress,
                           "'" + url + "' is not an HTTPS address"};
   }
-  detail::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  foundation::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) {
     return TransportError{TransportErrorKind::localFile,
                           "cannot open " + file.string() + ": " + std::strerror(errno)};

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "detail/file_descriptor.h"
 #include "detail/sodium_init.h"
+#include "foundation/file_descriptor.h"
 
 namespace updater {
 namespace {
@@ -68,7 +68,7 @@ Digest digestOf(std::string_view bytes) {
 Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
                                            const DigestProgress& progress) {
   detail::ensureSodium();
-  detail::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  foundation::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return "cannot open " + file.string() + ": " + std::strerror(errno);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat status {};

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "detail/files.h"
+#include "detail/private_folder.h"
+#include "foundation/files.h"
 #include "updater/encoding.h"
 #include "updater/signature.h"
 
@@ -78,7 +79,7 @@ StateStore::StateStore(std::filesystem::path file, WarningSink warn)
 
 UpdaterState StateStore::load() const {
   UpdaterState state;
-  auto content = detail::readWholeFile(_file);
+  auto content = foundation::readWholeFile(_file);
   if (!content) {
     _warn("cannot read the updater's state (" + content.error() + "); starting afresh");
   } else if (content->exists) {
@@ -115,7 +116,7 @@ std::optional<std::string> StateStore::save(const UpdaterState& state) const {
   }
   if (!state.validatedFeedUrl.empty()) content += "feedUrl=" + state.validatedFeedUrl + "\n";
   content += "installId=" + state.installId + "\n";
-  return detail::writeFileAtomically(_file, content);
+  return detail::writePrivateFile(_file, content);
 }
 
 }  // namespace updater

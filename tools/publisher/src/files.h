@@ -1,37 +1,23 @@
 #pragma once
 
-// File access for the tool. Every write is atomic: the content goes to a temporary file beside
-// the target, is flushed to disk and then renamed (or linked) into place, so a failure at any
-// point leaves no partial file behind. Errors are Failures that name the file.
+// File access for the tool, on the shared file layer (foundation/files.h): every write is
+// atomic, and what fails is a Failure that names the file.
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "foundation/file_descriptor.h"
+#include "foundation/files.h"
 
 namespace publisher {
 
-// Owns a POSIX file descriptor.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : _fd(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
+using foundation::describeErrno;
+using foundation::FileDescriptor;
 
-  int get() const { return _fd; }
-  explicit operator bool() const { return _fd >= 0; }
-
- private:
-  int _fd = -1;
-};
-
-// The whole file; fails on files larger than `maxBytes`.
+// The whole file; fails on a missing file and on files larger than `maxBytes`.
 std::string readFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Replaces (or creates) `file` with `content`, with permissions `mode`.
@@ -40,8 +26,5 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view con
 
 // Creates `file` with `content` and permissions `mode`; fails if it exists already.
 void createFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t mode);
-
-// "file: reason" from errno.
-std::string describeErrno(const std::filesystem::path& file, std::string_view doing);
 
 }  // namespace publisher

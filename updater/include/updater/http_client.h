@@ -8,6 +8,7 @@
 #include <string>
 
 #include "updater/expected.h"
+#include "updater/https_address.h"
 
 namespace updater {
 
@@ -92,7 +93,5 @@ class HttpClient {
  private:
   TransportSettings _settings;
 };
-
-[[nodiscard]] bool isHttpsAddress(std::string_view url);
 
 }  // namespace updater

@@ -1,7 +1,8 @@
 #include "detail/feed_fetcher.h"
 
 #include "detail/check_failures.h"
-#include "detail/files.h"
+#include "detail/private_folder.h"
+#include "foundation/files.h"
 #include "updater/encoding.h"
 #include "updater/feed_trust.h"
 
@@ -27,8 +28,8 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
   const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));
   const auto cachedFeedFile = _cacheFolder / (cacheName + ".xml");
   const auto cachedSignatureFile = _cacheFolder / (cacheName + ".xml.sig");
-  auto cachedFeed = readWholeFile(cachedFeedFile);
-  auto cachedSignature = readWholeFile(cachedSignatureFile);
+  auto cachedFeed = foundation::readWholeFile(cachedFeedFile);
+  auto cachedSignature = foundation::readWholeFile(cachedSignatureFile);
   const bool haveCache =
       cachedFeed && cachedFeed->exists && cachedSignature && cachedSignature->exists;
 
@@ -46,8 +47,8 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
   if (!accepted) return accepted;
   // A cache that cannot be written only costs a full fetch next time, so the validators that
   // would point at it are dropped.
-  if (writeFileAtomically(cachedFeedFile, response->body) ||
-      writeFileAtomically(cachedSignatureFile, signature->body)) {
+  if (writePrivateFile(cachedFeedFile, response->body) ||
+      writePrivateFile(cachedSignatureFile, signature->body)) {
     accepted->validators = {};
   }
   return accepted;

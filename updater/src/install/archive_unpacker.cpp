@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "detail/file_descriptor.h"
+#include "foundation/file_descriptor.h"
 #include "updater/expected.h"
 
 namespace updater::install {
 namespace {
 
-using detail::FileDescriptor;
+using foundation::FileDescriptor;
 
 struct ArchiveReader {
   void operator()(archive* a) const { archive_read_free(a); }

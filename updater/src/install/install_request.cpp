@@ -8,7 +8,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "detail/files.h"
+#include "detail/private_folder.h"
+#include "foundation/files.h"
 #include "updater/encoding.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/tree_swap.h"
@@ -133,11 +134,11 @@ std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
                                               const InstallResult& result) {
   std::string text = result.succeeded ? "succeeded\n" : "failed\n";
   text += result.message + "\n" + result.detail + "\n";
-  return detail::writeFileAtomically(file, text);
+  return detail::writePrivateFile(file, text);
 }
 
 std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file) {
-  auto content = detail::readWholeFile(file);
+  auto content = foundation::readWholeFile(file);
   if (!content || !content->exists) return std::nullopt;
   std::error_code ignored;
   std::filesystem::remove(file, ignored);

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detail/file_descriptor.h"
+#include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
 
 namespace updater::install {
@@ -23,7 +23,7 @@ std::string systemError(const std::string& what) {
 }
 
 void syncFolder(const std::filesystem::path& folder) {
-  detail::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  foundation::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
 

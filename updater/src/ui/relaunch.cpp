@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/files.h"
+#include "detail/private_folder.h"
 #include "toolkit/binding.h"
 #include "updater/install/install_request.h"
 #include "updater/install/installation.h"
@@ -20,7 +20,7 @@ foundation::Task<void> writeMarkerAfterFirstFrame(std::filesystem::path marker) 
     auto drawn = binding->firstFrameDrawn();
     co_await std::move(drawn);
   }
-  if (auto failed = detail::writeFileAtomically(marker, "started\n")) {
+  if (auto failed = detail::writePrivateFile(marker, "started\n")) {
     std::fprintf(stderr, "updater: cannot report the start: %s\n", failed->c_str());
   }
 }

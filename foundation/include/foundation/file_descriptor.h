@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace updater::detail {
+namespace foundation {
 
 // Owns a POSIX file descriptor; closes it when it goes away.
 class FileDescriptor {
@@ -37,4 +37,4 @@ class FileDescriptor {
   int _fd = -1;
 };
 
-}  // namespace updater::detail
+}  // namespace foundation

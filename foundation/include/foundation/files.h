@@ -1,0 +1,46 @@
+#pragma once
+
+// Whole-file reads and atomic writes on POSIX file systems. A write goes to a temporary file
+// beside the target, is flushed to disk and only then renamed (or linked) into place, so a reader
+// sees the old content or the new, and a failure at any point leaves no partial file behind.
+// Failures are values that name the file: "<file>: <what failed>: <reason>".
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/expected.h"
+
+namespace foundation {
+
+// "<file>: <doing>: <the reason errno gives>".
+std::string describeErrno(const std::filesystem::path& file, std::string_view doing);
+
+struct FileContent {
+  bool exists = false;
+  std::string bytes;
+};
+
+// The whole regular file `file`. A missing file is no failure: it gives `exists == false`. A file
+// larger than `maxBytes` is.
+[[nodiscard]] Expected<FileContent, std::string> readWholeFile(
+    const std::filesystem::path& file,
+    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+enum class ExistingFile {
+  replace,  // the new content takes the place of an existing file
+  keep,     // an existing file is left alone and the write fails
+};
+
+// Writes `content` to `file` with permissions exactly `mode` (the umask does not apply). The
+// folder must exist. Returns why it failed, if it did; a failure leaves any old file as it was.
+[[nodiscard]] std::optional<std::string> writeFileAtomically(
+    const std::filesystem::path& file, std::string_view content, mode_t mode,
+    ExistingFile existing = ExistingFile::replace);
+
+}  // namespace foundation

@@ -1,0 +1,51 @@
+#include "updater/https_address.h"
+
+#include <gtest/gtest.h>
+
+#include "updater/feed_parser.h"
+
+namespace updater {
+namespace {
+
+TEST(HttpsAddress, NeedsTheSchemeInAnyCaseAndAHost) {
+  struct Case {
+    const char* address;
+    bool accepted;
+    const char* why;
+  } cases[] = {
+      {"https://example.org/appcast.xml", true, "the usual form"},
+      {"HTTPS://Example.org/appcast.xml", true, "schemes are case-insensitive"},
+      {"https://127.0.0.1:8443/appcast.xml?channel=beta", true, "address, port and query"},
+      {"https://[::1]:8443/appcast.xml", true, "an IPv6 literal"},
+      {"https://example.org", true, "no path"},
+      {"http://example.org/appcast.xml", false, "plain HTTP"},
+      {"file:///etc/passwd", false, "a local file"},
+      {"https://", false, "nothing after the scheme"},
+      {"https:///appcast.xml", false, "no host"},
+      {"https://:8443/appcast.xml", false, "a port but no host"},
+      {"https://user@/appcast.xml", false, "user information but no host"},
+      {"https://exa mple.org/", false, "a space"},
+      {"https://example.org/a\r\nHost: other", false, "a line break"},
+      {"example.org/appcast.xml", false, "no scheme"},
+      {"", false, "empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.accepted, isHttpsAddress(c.address)) << c.why;
+}
+
+// The feed's links pass the same test as the feed's own address.
+TEST(HttpsAddress, DecidesWhichDownloadLinksAFeedMayCarry) {
+  const auto feedWithDownload = [](const std::string& url) {
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+           "xmlns:u=\"urn:counter-updater:feed:1\"><channel><title>C</title>"
+           "<u:application>a</u:application><u:serial>1</u:serial><item>"
+           "<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate><u:version>1.2.0</u:version>"
+           "<u:download os=\"linux\" arch=\"x86_64\" url=\"" +
+           url + "\" length=\"10\" type=\"t\" signature=\"" + std::string(86, 'A') +
+           "==\"/></item></channel></rss>";
+  };
+  EXPECT_TRUE(parseFeed(feedWithDownload("HTTPS://example.org/a.tar.gz")));
+  EXPECT_FALSE(parseFeed(feedWithDownload("https:///a.tar.gz")));
+}
+
+}  // namespace
+}  // namespace updater
