@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "foundation/event_loop.h"
 #include "loopback.h"
@@ -121,6 +122,20 @@ TEST_F(RequestsTest, ScheduledChecksFollowTheIntervalAndSurviveARestart) {
   finishChecks(*restarted);
   EXPECT_EQ(4u, driver->events().size());
   EXPECT_EQ("checking background", driver->events()[2]);
+}
+
+TEST_F(RequestsTest, ACheckRefusesACacheFolderThatAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  std::filesystem::create_directories(folder / "cache");
+  ASSERT_EQ(0, ::chown((folder / "cache").c_str(), 54321, 54321));
+  auto updater = makeUpdater();
+  (void)request(updater->setFeedUrl(unreachableFeed));
+  (void)request(updater->checkForUpdates(false));
+  finishChecks(*updater);
+  ASSERT_TRUE(driver->lastFailure());
+  EXPECT_EQ(CheckFailureKind::storage, driver->lastFailure()->kind)
+      << "refused before the server is asked, not " << driver->lastFailure()->detail;
+  EXPECT_NE(std::string::npos, driver->lastFailure()->detail.find("belongs to user 54321"));
 }
 
 }  // namespace

@@ -277,7 +277,9 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
     return TransportError{TransportErrorKind::insecureAddress,
                           "'" + url + "' is not an HTTPS address"};
   }
-  foundation::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  // Never through a link: whoever planted one would choose where the download is written.
+  foundation::FileDescriptor fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) {
     return TransportError{TransportErrorKind::localFile,
                           "cannot open " + file.string() + ": " + std::strerror(errno)};

@@ -1,9 +1,19 @@
 #include "user_folders.h"
 
+#include <cerrno>
 #include <cstdlib>
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 namespace updater::detail {
 namespace {
+
+using Folder = Expected<std::filesystem::path, std::string>;
 
 std::filesystem::path fromEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -13,29 +23,51 @@ std::filesystem::path fromEnvironment(const char* name) {
   return value;
 }
 
-std::filesystem::path baseFolder(const char* variable, const char* windowsVariable,
-                                 const char* homeRelative) {
+#if !defined(_WIN32)
+// The home folder the system has on record for this user, or none.
+std::filesystem::path homeFromPasswordDatabase() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return {};
+  std::filesystem::path home(found->pw_dir);
+  return home.is_absolute() ? home : std::filesystem::path();
+}
+#endif
+
+Folder baseFolder(const char* variable, const char* windowsVariable, const char* homeRelative) {
 #if defined(_WIN32)
   (void)variable;
   (void)homeRelative;
   if (auto folder = fromEnvironment(windowsVariable); !folder.empty()) return folder;
-  return std::filesystem::temp_directory_path();
+  return std::string(windowsVariable) + " is not set, so the updater has no folder of its own";
 #else
   (void)windowsVariable;
   if (auto folder = fromEnvironment(variable); !folder.empty()) return folder;
   if (auto home = fromEnvironment("HOME"); !home.empty()) return home / homeRelative;
-  return std::filesystem::temp_directory_path();
+  if (auto home = homeFromPasswordDatabase(); !home.empty()) return home / homeRelative;
+  return std::string("HOME is not set and the password database has no home folder for user ") +
+         std::to_string(::geteuid()) + ", so the updater has no folder of its own";
 #endif
+}
+
+Folder appended(Folder base, std::string_view applicationId) {
+  if (!base) return base;
+  return *base / applicationId;
 }
 
 }  // namespace
 
-std::filesystem::path userConfigFolder(std::string_view applicationId) {
-  return baseFolder("XDG_CONFIG_HOME", "APPDATA", ".config") / applicationId;
+Folder userConfigFolder(std::string_view applicationId) {
+  return appended(baseFolder("XDG_CONFIG_HOME", "APPDATA", ".config"), applicationId);
 }
 
-std::filesystem::path userCacheFolder(std::string_view applicationId) {
-  return baseFolder("XDG_CACHE_HOME", "LOCALAPPDATA", ".cache") / applicationId;
+Folder userCacheFolder(std::string_view applicationId) {
+  return appended(baseFolder("XDG_CACHE_HOME", "LOCALAPPDATA", ".cache"), applicationId);
 }
 
 }  // namespace updater::detail

@@ -66,4 +66,11 @@ CheckFailure storageFailure(std::string detail) {
           std::move(detail)};
 }
 
+
+CheckFailure unsafeFolderFailure(std::string detail) {
+  return {CheckFailureKind::storage,
+          "The updater has no safe folder for its files on this computer, so it did not update.",
+          std::move(detail)};
+}
+
 }  // namespace updater::detail

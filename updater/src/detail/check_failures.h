@@ -12,5 +12,7 @@ CheckFailure failureFrom(const TransportError& error, std::string_view what);
 CheckFailure failureFrom(const FeedError& error);
 CheckFailure failureFrom(const TrustError& error);
 CheckFailure storageFailure(std::string detail);
+// The updater's folder could not be made private to this user, so nothing is fetched into it.
+CheckFailure unsafeFolderFailure(std::string detail);
 
 }  // namespace updater::detail

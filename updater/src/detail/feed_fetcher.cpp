@@ -23,6 +23,7 @@ std::string signatureAddressOf(std::string_view feedUrl) {
 
 Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request,
                                                        std::stop_token stop) {
+  if (auto unsafe = ensurePrivateFolder(_cacheFolder)) return unsafeFolderFailure(*unsafe);
   // The cache is kept per address, so that validators of one feed are never sent for another.
   const Digest urlDigest = digestOf(request.url);
   const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));

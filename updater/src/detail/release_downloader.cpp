@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "detail/check_failures.h"
+#include "detail/private_folder.h"
 
 namespace updater::detail {
 namespace {
@@ -36,11 +37,8 @@ Expected<std::filesystem::path, CheckFailure> ReleaseDownloader::download(
     const UpdateOffer& offer, const ProgressCallback& progress, std::stop_token stop) {
   const std::filesystem::path staged = stagedFileOf(offer);
   const std::filesystem::path partial = staged.string() + ".part";
+  if (auto unsafe = ensurePrivateFolder(staged.parent_path())) return unsafeFolderFailure(*unsafe);
   std::error_code error;
-  std::filesystem::create_directories(staged.parent_path(), error);
-  if (error)
-    return storageFailure("cannot create " + staged.parent_path().string() + ": " +
-                          error.message());
 
   if (std::filesystem::exists(staged, error)) {
     if (!verify(staged, offer.download)) return staged;

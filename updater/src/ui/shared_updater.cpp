@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/main_loop.h"
+#include "refusing_updater.h"
 #include "toolkit/binding.h"
 #include "ui/relaunch.h"
 #include "updater/install/install_request.h"
@@ -22,7 +23,11 @@ std::unique_ptr<Updater>& sharedInstance() {
 
 std::unique_ptr<Updater> makeDefaultUpdater() {
   const AppManifest& manifest = applicationManifest();
-  const std::filesystem::path cache = detail::userCacheFolder(manifest.applicationId) / "updates";
+  const auto cacheFolder = detail::userCacheFolder(manifest.applicationId);
+  const auto configFolder = detail::userConfigFolder(manifest.applicationId);
+  if (!cacheFolder) return std::make_unique<detail::RefusingUpdater>(cacheFolder.error());
+  if (!configFolder) return std::make_unique<detail::RefusingUpdater>(configFolder.error());
+  const std::filesystem::path cache = *cacheFolder / "updates";
   const std::filesystem::path installResult = cache / "last-install";
   UpdaterEnvironment environment;
   environment.manifest = manifest;
@@ -44,7 +49,7 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
                         {CheckFailureKind::install, result->message, result->detail});
   }
   environment.driver = std::move(driver);
-  environment.stateFile = detail::userConfigFolder(manifest.applicationId) / "updater-state";
+  environment.stateFile = *configFolder / "updater-state";
   environment.cacheFolder = cache;
   environment.transport.caFile = manifest.caFile;
   if (toolkit::Binding::instance() != nullptr) {
