@@ -100,4 +100,17 @@ TEST(NoDisplayTest, theProgramSaysInOneLineThatThereIsNoDisplay) {
       output);
 }
 
+TEST(NoDisplayTest, aDisplayThatCannotBeOpenedIsNamedRatherThanCalledUnset) {
+  // A display number nobody serves: DISPLAY is set, but there is nothing to open.
+  const std::string command =
+      std::string("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4097 ") + PROGRAM_PATH +
+      " 2>&1; echo \"exit $?\"";
+  const std::string output = testsupport::runCommand(command);
+  // The platform libraries may have their say before it.
+  EXPECT_TRUE(
+      output.ends_with("Uncaught error: cannot open a display: the X11 display ':4097' "
+                       "(DISPLAY) could not be opened\nexit 1"))
+      << output;
+}
+
 }  // namespace

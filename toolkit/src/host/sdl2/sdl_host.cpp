@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "framework/binding_access.h"
 #include "framework/window_view.h"
@@ -39,6 +40,23 @@ namespace {
 
 constexpr const char* kNoDisplay =
     "cannot open a display: no X11 or Wayland display is available (DISPLAY is not set)";
+
+// Names the display that was asked for and could not be opened (a server that is gone, no
+// permission), or says that none was asked for.
+std::string cannotOpenDisplay(std::string_view reason) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (x11 == nullptr && wayland == nullptr) return kNoDisplay;
+  std::string named;
+  if (x11 != nullptr) named = "the X11 display '" + std::string(x11) + "' (DISPLAY)";
+  if (wayland != nullptr) {
+    named += (named.empty() ? "the" : " and the") + std::string(" Wayland display '") + wayland +
+             "' (WAYLAND_DISPLAY)";
+  }
+  std::string message = "cannot open a display: " + named + " could not be opened";
+  if (!reason.empty()) message += " (" + std::string(reason) + ")";
+  return message;
+}
 
 // One top-level SDL window drawn through its software surface. Cairo draws straight into the
 // window surface when the formats agree (the usual 24-bit X display), else into an image that is
@@ -158,7 +176,7 @@ SdlHost::SdlHost() {
   // without a GPU loads a software rasteriser with its threads (about 100 MB and 250 ms more).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    throw std::runtime_error(std::string("cannot open a display: ") + SDL_GetError());
+    throw std::runtime_error(cannotOpenDisplay(SDL_GetError()));
   }
   // With no display SDL falls back to drivers that draw nowhere; a program on screen wants the
   // clear failure instead, unless someone asked for such a driver by name.
@@ -167,7 +185,7 @@ SdlHost::SdlHost() {
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
       std::getenv("SDL_VIDEODRIVER") == nullptr) {
     SDL_Quit();
-    throw std::runtime_error(kNoDisplay);
+    throw std::runtime_error(cannotOpenDisplay({}));
   }
   if (driver == "x11") endProcessWhenDisplayIsLost();
   SDL_StopTextInput();
