@@ -10,7 +10,7 @@ packages=(
   fonts-roboto fonts-material-design-icons-iconfont
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates
+  xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
   # Packaging: CPack's .deb generator runs `file` on what it packs; lintian checks the result.
   file lintian
 )

@@ -12,6 +12,8 @@ std::string_view toString(CheckFailureKind kind) {
       return "untrusted certificate";
     case CheckFailureKind::cannotConnect:
       return "cannot connect";
+    case CheckFailureKind::connectionLost:
+      return "connection lost";
     case CheckFailureKind::timedOut:
       return "timed out";
     case CheckFailureKind::httpStatus:

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "detail/curl_easy.h"
 #include "foundation/file_descriptor.h"
@@ -15,8 +18,10 @@ namespace {
 
 using detail::CurlEasy;
 
+// What the headers of the final response say; a redirect's headers are forgotten.
 struct HeaderSink {
   CacheValidators validators;
+  std::string contentRange;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -38,12 +43,25 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
   auto& sink = *static_cast<HeaderSink*>(context);
   const std::string_view line(data, size * count);
   // Every response of a redirect chain starts with a status line; only the last one counts.
-  if (line.starts_with("HTTP/")) sink.validators = {};
+  if (line.starts_with("HTTP/")) sink = {};
   if (startsWithIgnoringCase(line, "etag:")) sink.validators.etag = trimmed(line.substr(5));
   if (startsWithIgnoringCase(line, "last-modified:")) {
     sink.validators.lastModified = trimmed(line.substr(14));
   }
+  if (startsWithIgnoringCase(line, "content-range:")) sink.contentRange = trimmed(line.substr(14));
   return size * count;
+}
+
+// The first byte a "Content-Range: bytes <first>-<last>/<length>" header gives, if it gives one.
+std::optional<std::uint64_t> firstByteOf(std::string_view contentRange) {
+  if (!startsWithIgnoringCase(contentRange, "bytes ")) return std::nullopt;
+  const std::string_view range = trimmed(contentRange.substr(6));
+  std::uint64_t first = 0;
+  const auto [end, error] = std::from_chars(range.data(), range.data() + range.size(), first);
+  if (error != std::errc{} || end == range.data() + range.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return first;
 }
 
 struct MemorySink {
@@ -63,14 +81,26 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
   return bytes;
 }
 
+// The partial file of a download, open for writing where its content ends.
+struct PartialFile {
+  foundation::FileDescriptor fd;
+  std::uint64_t present = 0;
+};
+
 struct FileSink {
   const CurlEasy* curl = nullptr;
   int fd = -1;
   std::uint64_t resumedFrom = 0;
   std::uint64_t length = 0;
   std::uint64_t written = 0;
+  HeaderSink headers;
+  std::string range;  // the range asked for, "<first byte>-"; libcurl keeps only the pointer
   bool started = false;
+  // Whether the body is the file's; an error page is not.
+  bool keepBody = false;
   bool tooLong = false;
+  // A partial answer that does not continue where the partial file ends.
+  bool misplacedRange = false;
   int writeErrno = 0;
 };
 
@@ -85,22 +115,41 @@ bool writeAll(int fd, const char* data, std::size_t bytes) {
   return true;
 }
 
+// Decides, at the first byte of the final response's body, where the body goes: after the
+// partial file for a partial answer that continues it, from the start for a whole file, nowhere
+// for an error page. False stops the transfer.
+bool placeBody(FileSink& sink) {
+  long status = 0;
+  sink.curl->info(CURLINFO_RESPONSE_CODE, &status);
+  if (status == 206) {
+    if (firstByteOf(sink.headers.contentRange) != sink.resumedFrom) {
+      sink.misplacedRange = true;
+      return false;
+    }
+    sink.keepBody = true;
+    return true;
+  }
+  if (status != 200) return true;
+  sink.keepBody = true;
+  // A server that ignores the range sends the whole file: start over.
+  if (sink.resumedFrom > 0) {
+    sink.resumedFrom = 0;
+    if (::ftruncate(sink.fd, 0) != 0 || ::lseek(sink.fd, 0, SEEK_SET) != 0) {
+      sink.writeErrno = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* context) {
   auto& sink = *static_cast<FileSink*>(context);
   const std::size_t bytes = size * count;
   if (!sink.started) {
     sink.started = true;
-    long status = 0;
-    sink.curl->info(CURLINFO_RESPONSE_CODE, &status);
-    // A server that ignores the range sends the whole file: start over.
-    if (status != 206 && sink.resumedFrom > 0) {
-      sink.resumedFrom = 0;
-      if (::ftruncate(sink.fd, 0) != 0 || ::lseek(sink.fd, 0, SEEK_SET) != 0) {
-        sink.writeErrno = errno;
-        return 0;
-      }
-    }
+    if (!placeBody(sink)) return 0;
   }
+  if (!sink.keepBody) return bytes;
   if (sink.resumedFrom + sink.written + bytes > sink.length) {
     sink.tooLong = true;
     return 0;
@@ -148,6 +197,8 @@ void configure(CurlEasy& curl, const std::string& url, const TransportSettings& 
   curl.set(CURLOPT_MAXREDIRS, settings.maxRedirects);
   curl.set(CURLOPT_SSL_VERIFYPEER, 1L);
   curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Older TLS versions have known weaknesses, and the TLS library's own floor varies by system.
+  curl.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!settings.caFile.empty()) curl.set(CURLOPT_CAINFO, settings.caFile.c_str());
   curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
   curl.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -174,10 +225,13 @@ TransportError transferError(CURLcode code, const CurlEasy& curl, bool capExceed
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
+      return {TransportErrorKind::cannotConnect, "could not reach the server (" + text + ")"};
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
-      return {TransportErrorKind::cannotConnect, "could not reach the server (" + text + ")"};
+      return {TransportErrorKind::connectionLost,
+              "the connection to the server broke off (" + text + ")"};
     case CURLE_ABORTED_BY_CALLBACK:
       return {TransportErrorKind::cancelled, "the transfer was cancelled"};
     case CURLE_FILESIZE_EXCEEDED:
@@ -200,9 +254,95 @@ Expected<CurlEasy, TransportError> newTransfer() {
   }
 }
 
+// A transfer never starts without every setting it was given: a libcurl too old for one (say, the
+// HTTPS-only restriction) would otherwise go ahead without it.
+std::optional<TransportError> refusedSetting(const CurlEasy& curl) {
+  auto refused = curl.refusedOption();
+  if (!refused) return std::nullopt;
+  return TransportError{TransportErrorKind::failed, *refused + "; nothing was sent"};
+}
+
+TransportError insecureAddress(const std::string& url) {
+  return {TransportErrorKind::insecureAddress, "'" + url + "' is not an HTTPS address"};
+}
+
 TransportError statusError(long status, const std::string& url) {
   return {TransportErrorKind::httpStatus,
           "the server answered HTTP " + std::to_string(status) + " for " + url, status};
+}
+
+TransportError localFileError(std::string_view doing, const std::filesystem::path& file,
+                              int error) {
+  return {TransportErrorKind::localFile,
+          std::string(doing) + " " + file.string() + ": " + std::strerror(error)};
+}
+
+// Opens the download's file to continue it. A prefix that is complete (or too long) is not
+// trusted to be this file: it is fetched anew.
+Expected<PartialFile, TransportError> openPartialFile(const std::filesystem::path& file,
+                                                      std::uint64_t length) {
+  // Never through a link: whoever planted one would choose where the download is written.
+  PartialFile partial{foundation::FileDescriptor(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))};
+  if (!partial.fd) return localFileError("cannot open", file, errno);
+  struct stat status {};
+  if (::fstat(partial.fd.get(), &status) != 0) return localFileError("cannot read", file, errno);
+  partial.present = static_cast<std::uint64_t>(status.st_size);
+  if (partial.present >= length) {
+    if (::ftruncate(partial.fd.get(), 0) != 0) {
+      return localFileError("cannot truncate", file, errno);
+    }
+    partial.present = 0;
+  }
+  if (::lseek(partial.fd.get(), static_cast<off_t>(partial.present), SEEK_SET) < 0) {
+    return localFileError("cannot seek in", file, errno);
+  }
+  return partial;
+}
+
+void configureDownload(CurlEasy& curl, const std::string& url, const TransportSettings& settings,
+                       FileSink& sink, ProgressContext& progress) {
+  configure(curl, url, settings, settings.downloadTimeout);
+  curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.length));
+  curl.set(CURLOPT_HEADERFUNCTION, onHeader);
+  curl.set(CURLOPT_HEADERDATA, &sink.headers);
+  curl.set(CURLOPT_WRITEFUNCTION, onFileData);
+  curl.set(CURLOPT_WRITEDATA, &sink);
+  watch(curl, progress);
+  // The range is asked for by hand rather than with libcurl's resume option: that one fails the
+  // transfer when a server sends the whole file or another part, and this code decides itself
+  // what to do then (see placeBody).
+  if (sink.resumedFrom > 0) {
+    sink.range = std::to_string(sink.resumedFrom) + "-";
+    curl.set(CURLOPT_RANGE, sink.range.c_str());
+  }
+}
+
+// A partial answer that does not continue the partial file would put its bytes in the wrong
+// place. The prefix is dropped, so that the next attempt fetches the whole file.
+TransportError misplacedRangeError(const FileSink& sink, const std::filesystem::path& file) {
+  const auto first = firstByteOf(sink.headers.contentRange);
+  const std::string given =
+      first ? "at byte " + std::to_string(*first)
+            : "with an unreadable Content-Range '" + sink.headers.contentRange + "'";
+  if (::ftruncate(sink.fd, 0) != 0) return localFileError("cannot truncate", file, errno);
+  return {TransportErrorKind::failed,
+          "the server sent a part of the file " + given + " where the download goes on at byte " +
+              std::to_string(sink.resumedFrom) + "; the part already downloaded was dropped"};
+}
+
+TransportError failedDownload(CURLcode code, const CurlEasy& curl, const FileSink& sink,
+                              const std::filesystem::path& file) {
+  if (sink.misplacedRange) return misplacedRangeError(sink, file);
+  const bool tooLong = sink.tooLong || code == CURLE_FILESIZE_EXCEEDED;
+  TransportError error = transferError(code, curl, tooLong);
+  if (tooLong) {
+    error.message = "the download is larger than its declared length of " +
+                    std::to_string(sink.length) + " bytes";
+  } else if (sink.writeErrno != 0) {
+    error = localFileError("cannot write", file, sink.writeErrno);
+  }
+  return error;
 }
 
 }  // namespace
@@ -217,6 +357,8 @@ std::string_view toString(TransportErrorKind kind) {
       return "untrusted certificate";
     case TransportErrorKind::cannotConnect:
       return "cannot connect";
+    case TransportErrorKind::connectionLost:
+      return "connection lost";
     case TransportErrorKind::timedOut:
       return "timed out";
     case TransportErrorKind::httpStatus:
@@ -237,10 +379,7 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
                                                          std::size_t maxBytes,
                                                          const CacheValidators& cached,
                                                          std::stop_token stop) {
-  if (!isHttpsAddress(url)) {
-    return TransportError{TransportErrorKind::insecureAddress,
-                          "'" + url + "' is not an HTTPS address"};
-  }
+  if (!isHttpsAddress(url)) return insecureAddress(url);
   auto transfer = newTransfer();
   if (!transfer) return transfer.error();
   CurlEasy& curl = *transfer;
@@ -259,6 +398,7 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
   if (!cached.etag.empty()) curl.addHeader("If-None-Match: " + cached.etag);
   if (!cached.lastModified.empty()) curl.addHeader("If-Modified-Since: " + cached.lastModified);
   curl.applyHeaders();
+  if (auto refused = refusedSetting(curl)) return *refused;
 
   const CURLcode code = curl.perform();
   if (code != CURLE_OK) return transferError(code, curl, body.overflowed);
@@ -273,64 +413,29 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
                                                              std::uint64_t length,
                                                              const ProgressCallback& progress,
                                                              std::stop_token stop) {
-  if (!isHttpsAddress(url)) {
-    return TransportError{TransportErrorKind::insecureAddress,
-                          "'" + url + "' is not an HTTPS address"};
-  }
-  // Never through a link: whoever planted one would choose where the download is written.
-  foundation::FileDescriptor fd(
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) {
-    return TransportError{TransportErrorKind::localFile,
-                          "cannot open " + file.string() + ": " + std::strerror(errno)};
-  }
-  struct stat status {};
-  std::uint64_t present =
-      ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  if (present >= length) {
-    // A prefix that is complete (or too long) is not trusted to be this file: fetch it anew.
-    if (::ftruncate(fd.get(), 0) != 0) {
-      return TransportError{TransportErrorKind::localFile,
-                            "cannot truncate " + file.string() + ": " + std::strerror(errno)};
-    }
-    present = 0;
-  }
-  ::lseek(fd.get(), static_cast<off_t>(present), SEEK_SET);
-
+  if (!isHttpsAddress(url)) return insecureAddress(url);
+  auto partial = openPartialFile(file, length);
+  if (!partial) return partial.error();
   auto transfer = newTransfer();
   if (!transfer) return transfer.error();
   CurlEasy& curl = *transfer;
-  configure(curl, url, _settings, _settings.downloadTimeout);
-  FileSink sink{.curl = &curl, .fd = fd.get(), .resumedFrom = present, .length = length};
-  ProgressContext progressContext{.stop = std::move(stop), .callback = &progress, .sink = &sink};
-  curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(length));
-  curl.set(CURLOPT_WRITEFUNCTION, onFileData);
-  curl.set(CURLOPT_WRITEDATA, &sink);
-  watch(curl, progressContext);
-  if (present > 0) curl.set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(present));
+  FileSink sink{
+      .curl = &curl, .fd = partial->fd.get(), .resumedFrom = partial->present, .length = length};
+  ProgressContext watching{.stop = std::move(stop), .callback = &progress, .sink = &sink};
+  configureDownload(curl, url, _settings, sink, watching);
+  if (auto refused = refusedSetting(curl)) return *refused;
 
   const CURLcode code = curl.perform();
-  long httpStatus = 0;
-  curl.info(CURLINFO_RESPONSE_CODE, &httpStatus);
-  if (code != CURLE_OK) {
-    const bool tooLong = sink.tooLong || code == CURLE_FILESIZE_EXCEEDED;
-    TransportError error = transferError(code, curl, tooLong);
-    if (tooLong) {
-      error.message =
-          "the download is larger than its declared length of " + std::to_string(length) + " bytes";
-    } else if (sink.writeErrno != 0) {
-      error.message = "cannot write " + file.string() + ": " + std::strerror(sink.writeErrno);
-    }
-    return error;
-  }
-  if (httpStatus != 200 && httpStatus != 206) {
+  if (code != CURLE_OK) return failedDownload(code, curl, sink, file);
+  long status = 0;
+  curl.info(CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200 && status != 206) {
     // A range the server cannot satisfy would fail the same way next time: drop the prefix.
-    if (present > 0) (void)::ftruncate(fd.get(), 0);
-    return statusError(httpStatus, url);
+    if (partial->present > 0) (void)::ftruncate(partial->fd.get(), 0);
+    return statusError(status, url);
   }
-  if (::fsync(fd.get()) != 0 || !fd.close()) {
-    return TransportError{TransportErrorKind::localFile,
-                          "cannot write " + file.string() + ": " + std::strerror(errno)};
+  if (::fsync(partial->fd.get()) != 0 || !partial->fd.close()) {
+    return localFileError("cannot write", file, errno);
   }
   return sink.resumedFrom + sink.written;
 }

@@ -11,6 +11,7 @@ enum class CheckFailureKind {
   insecureRedirect,
   untrustedCertificate,
   cannotConnect,
+  connectionLost,  // reached, then the connection broke off during the transfer
   timedOut,
   httpStatus,
   transferFailed,

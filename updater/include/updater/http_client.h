@@ -31,6 +31,7 @@ enum class TransportErrorKind {
   insecureRedirect,      // redirected to an address that is not HTTPS
   untrustedCertificate,  // the server's certificate did not verify
   cannotConnect,         // name not found, connection refused, TLS failed
+  connectionLost,        // the connection broke off after it was made (reset, closed early)
   timedOut,              // connect or total timeout, or too slow for too long
   httpStatus,            // the server answered with an error status
   tooLarge,              // more than the cap, or more than a download's declared length

@@ -16,6 +16,10 @@ CheckFailure failureFrom(const TransportError& error, std::string_view what) {
               "The update server's identity could not be verified.", detail};
     case TransportErrorKind::cannotConnect:
       return {CheckFailureKind::cannotConnect, "The update server could not be reached.", detail};
+    case TransportErrorKind::connectionLost:
+      return {CheckFailureKind::connectionLost,
+              "The connection to the update server broke off before the transfer was complete.",
+              detail};
     case TransportErrorKind::timedOut:
       return {CheckFailureKind::timedOut, "The update server did not answer in time.", detail};
     case TransportErrorKind::httpStatus:
@@ -65,7 +69,6 @@ CheckFailure storageFailure(std::string detail) {
   return {CheckFailureKind::storage, "The update could not be saved on this computer.",
           std::move(detail)};
 }
-
 
 CheckFailure unsafeFolderFailure(std::string detail) {
   return {CheckFailureKind::storage,

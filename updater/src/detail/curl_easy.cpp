@@ -22,6 +22,18 @@ void CurlEasy::applyHeaders() {
   set(CURLOPT_HTTPHEADER, _headers.get());
 }
 
+std::optional<std::string> CurlEasy::refusedOption() const {
+  if (!_refused) return std::nullopt;
+  const CurlLibrary& curl = curlLibrary();
+  // Option names are known to libcurl 7.73 and later; older ones get the number.
+  const curl_easyoption* known =
+      curl.easyOptionById != nullptr ? curl.easyOptionById(_refused->option) : nullptr;
+  const std::string name = known != nullptr && known->name != nullptr
+                               ? "CURLOPT_" + std::string(known->name)
+                               : "number " + std::to_string(_refused->option);
+  return "libcurl refused the option " + name + ": " + curl.easyStrerror(_refused->code);
+}
+
 std::string CurlEasy::errorText(CURLcode code) const {
   if (_errorBuffer[0] != '\0') return _errorBuffer.get();
   return curlLibrary().easyStrerror(code);

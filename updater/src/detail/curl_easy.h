@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -19,14 +20,20 @@ class CurlEasy {
   CurlEasy& operator=(const CurlEasy&) = delete;
   ~CurlEasy() = default;
 
+  // Sets an option. libcurl is whatever version the system has, and one that is too old for an
+  // option says so only in the result: the first option refused is kept, and refusedOption()
+  // tells it, so that no transfer runs without a setting it was meant to have.
   template <typename Value>
-  void set(CURLoption option, Value value) const {
+  void set(CURLoption option, Value value) {
     // libcurl reads the argument as the option's type; an int where it expects a long is wrong.
     static_assert(std::is_same_v<Value, long> || std::is_same_v<Value, curl_off_t> ||
                       std::is_pointer_v<Value>,
                   "libcurl options take a long, a curl_off_t or a pointer");
-    curlLibrary().easySetopt(_handle.get(), option, value);
+    const CURLcode code = curlLibrary().easySetopt(_handle.get(), option, value);
+    if (code != CURLE_OK && !_refused) _refused = RefusedOption{option, code};
   }
+  // "libcurl refused the option <name>: <reason>" for the first option libcurl refused, if any.
+  std::optional<std::string> refusedOption() const;
   template <typename Value>
   void info(CURLINFO info, Value* value) const {
     curlLibrary().easyGetinfo(_handle.get(), info, value);
@@ -49,6 +56,11 @@ class CurlEasy {
   std::unique_ptr<CURL, HandleDeleter> _handle;
   std::unique_ptr<curl_slist, ListDeleter> _headers;
   std::unique_ptr<char[]> _errorBuffer;
+  struct RefusedOption {
+    CURLoption option;
+    CURLcode code;
+  };
+  std::optional<RefusedOption> _refused;
 };
 
 }  // namespace updater::detail

@@ -41,6 +41,8 @@ CurlLibrary load() {
   resolve(library, "curl_easy_strerror", curl.easyStrerror);
   resolve(library, "curl_slist_append", curl.slistAppend);
   resolve(library, "curl_slist_free_all", curl.slistFreeAll);
+  curl.easyOptionById =
+      reinterpret_cast<decltype(curl.easyOptionById)>(dlsym(library, "curl_easy_option_by_id"));
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     throw std::runtime_error("libcurl could not be initialised");
   }

@@ -17,6 +17,8 @@ struct CurlLibrary {
   decltype(&curl_easy_strerror) easyStrerror;
   decltype(&curl_slist_append) slistAppend;
   decltype(&curl_slist_free_all) slistFreeAll;
+  // Null in libcurl before 7.73.
+  decltype(&curl_easy_option_by_id) easyOptionById;
 };
 
 // Loads and initialises libcurl on the first call, from any thread; later calls return the same
