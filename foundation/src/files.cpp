@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +44,7 @@ class TemporaryName {
   TemporaryName(const TemporaryName&) = delete;
   TemporaryName& operator=(const TemporaryName&) = delete;
 
-  const char* c_str() const { return _path.c_str(); }
+  const char* name() const { return _path.c_str(); }
   void release() { _path.clear(); }
 
  private:
@@ -74,9 +75,9 @@ Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& fi
   if (!S_ISREG(status.st_mode)) return file.string() + ": not a regular file";
   if (static_cast<std::uint64_t>(status.st_size) > maxBytes) return tooLarge(file, maxBytes);
   FileContent content{.exists = true};
-  char block[64 * 1024];
+  std::array<char, 64 * 1024> block{};
   for (;;) {
-    const ssize_t got = ::read(fd.get(), block, sizeof block);
+    const ssize_t got = ::read(fd.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return describeErrno(file, "cannot read");
     if (got == 0) break;
@@ -84,7 +85,7 @@ Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& fi
     if (content.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
       return tooLarge(file, maxBytes);
     }
-    content.bytes.append(block, static_cast<std::size_t>(got));
+    content.bytes.append(block.data(), static_cast<std::size_t>(got));
   }
   return content;
 }
@@ -102,11 +103,11 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
     return describeErrno(file, "cannot write");
   }
   if (existing == ExistingFile::replace) {
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (::rename(temporary.name(), file.c_str()) != 0) {
       return describeErrno(file, "cannot replace");
     }
     temporary.release();
-  } else if (::link(temporary.c_str(), file.c_str()) != 0) {
+  } else if (::link(temporary.name(), file.c_str()) != 0) {
     // link() never replaces a name that exists, unlike rename().
     if (errno == EEXIST) return file.string() + ": exists already; not replaced";
     return describeErrno(file, "cannot create");

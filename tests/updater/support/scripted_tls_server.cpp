@@ -4,11 +4,12 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace updater::testing {
@@ -44,8 +45,8 @@ ScriptedTlsServer::ScriptedTlsServer(const ServerCertificate& certificate, Scrip
   _port = ntohs(address.sin_port);
   _thread = std::thread([this] {
     for (;;) {
-      pollfd fds[2] = {{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}};
-      ::poll(fds, 2, -1);
+      std::array<pollfd, 2> fds{{{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}}};
+      ::poll(fds.data(), fds.size(), -1);
       if (fds[1].revents != 0) break;
       if (const int client = ::accept(_listener, nullptr, nullptr); client >= 0) serve(client);
     }
@@ -69,11 +70,11 @@ void ScriptedTlsServer::serve(int client) {
   SSL_set_fd(tls, client);
   std::string request;
   if (SSL_accept(tls) == 1) {
-    char block[4096];
+    std::array<char, 4096> block{};
     while (request.find("\r\n\r\n") == std::string::npos) {
-      const int got = SSL_read(tls, block, sizeof block);
+      const int got = SSL_read(tls, block.data(), static_cast<int>(block.size()));
       if (got <= 0) break;
-      request.append(block, static_cast<std::size_t>(got));
+      request.append(block.data(), static_cast<std::size_t>(got));
     }
   }
   if (request.find("\r\n\r\n") != std::string::npos) {
