@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
   # Packaging: CPack's .deb generator runs `file` on what it packs; lintian checks the result.
   file lintian
+  # Fuzzing, sanitizers and lint (.ci/run).
+  clang libclang-rt-14-dev llvm clang-format clang-tidy
 )
 
 missing=()

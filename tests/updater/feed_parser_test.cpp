@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{feedWith("<item>"), FeedErrorKind::malformedXml, "not well-formed",
                   "unclosed element"},
         ErrorCase{"", FeedErrorKind::malformedXml, "not well-formed", "empty document"},
+        ErrorCase{"<rss version=\"2.0\" xmlns", FeedErrorKind::malformedXml, "not well-formed",
+                  "cut off inside an attribute: the offset stays within the feed"},
         ErrorCase{"<!DOCTYPE rss [<!ENTITY x \"boom\">]>" + feedWith(""),
                   FeedErrorKind::forbiddenDoctype, "document type", "entity declarations"},
         ErrorCase{"<feed/>", FeedErrorKind::notAFeed, "RSS 2.0", "another root element"},

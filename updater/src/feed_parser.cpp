@@ -1,5 +1,6 @@
 #include "updater/feed_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <pugixml.hpp>
 
@@ -252,9 +253,10 @@ Expected<Feed, FeedError> parseFeed(std::string_view xml, const FeedLimits& limi
   const pugi::xml_parse_result parsed =
       document.load_buffer(xml.data(), xml.size(), parseFlags, pugi::encoding_utf8);
   if (!parsed) {
+    // pugixml points one past the end when the document stops inside an attribute.
     return FeedError{FeedErrorKind::malformedXml,
                      std::string("XML is not well-formed: ") + parsed.description(),
-                     static_cast<std::size_t>(parsed.offset)};
+                     std::min(static_cast<std::size_t>(parsed.offset), xml.size())};
   }
   for (const pugi::xml_node& node : document.children()) {
     if (node.type() == pugi::node_doctype) {
