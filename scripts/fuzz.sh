@@ -25,8 +25,10 @@ for target in "${targets[@]}"; do
   work="$build/fuzz/work/$target"
   log="$findings/$target.log"
   mkdir -p "$work"
-  if "$binary" -max_total_time="$seconds" -artifact_prefix="$findings/$target-" \
-       "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+  options=(-max_total_time="$seconds" -artifact_prefix="$findings/$target-")
+  # A dictionary of the words an input format gives meaning to, where there is one.
+  [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
+  if "$binary" "${options[@]}" "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     echo "fuzz $target: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
   else
     echo "fuzz $target: FAILED, see $log; the input is in $findings/$target-*" >&2
