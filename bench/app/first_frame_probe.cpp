@@ -156,8 +156,7 @@ int runProbe(const Options& options) {
   std::cout << "map_ms=" << millisecondsBetween(start, mapped)
             << " first_frame_ms=" << millisecondsBetween(start, firstFrame)
             << " peak_rss_kib=" << peakKib << " threads=" << after.threads
-            << " idle_s=" << options.idle.count()
-            << " idle_cpu_ms="
+            << " idle_s=" << options.idle.count() << " idle_cpu_ms="
             << std::chrono::duration<double, std::milli>(after.runTime - before.runTime).count()
             << " idle_cpu_ticks_ms="
             << std::chrono::duration<double, std::milli>(after.cpuTime - before.cpuTime).count()

@@ -43,14 +43,12 @@ ProcessSample sampleProcess(pid_t pid) {
   for (int index = 3; index <= 13; ++index) fields >> field;
   fields >> utime >> stime;
   const auto ticksPerSecond = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
-  sample.cpuTime =
-      std::chrono::microseconds((utime + stime) * 1'000'000ULL / ticksPerSecond);
+  sample.cpuTime = std::chrono::microseconds((utime + stime) * 1'000'000ULL / ticksPerSecond);
 
   // Context switches are kept per thread.
   for (const auto& task : std::filesystem::directory_iterator(dir / "task")) {
     sample.voluntarySwitches += statusField(task.path() / "status", "voluntary_ctxt_switches");
-    sample.involuntarySwitches +=
-        statusField(task.path() / "status", "nonvoluntary_ctxt_switches");
+    sample.involuntarySwitches += statusField(task.path() / "status", "nonvoluntary_ctxt_switches");
     std::ifstream schedstat = openProc(task.path() / "schedstat");
     long long onCpu = 0;
     schedstat >> onCpu;

@@ -10,10 +10,10 @@
 namespace bench {
 
 struct ProcessSample {
-  std::chrono::microseconds cpuTime{0};    // user + system, all threads, in clock ticks
-  std::chrono::nanoseconds runTime{0};     // time on a CPU of the live threads, exact
-  std::uint64_t voluntarySwitches = 0;     // times a thread went to sleep: its wake-ups
-  std::uint64_t involuntarySwitches = 0;   // times a thread was preempted
+  std::chrono::microseconds cpuTime{0};   // user + system, all threads, in clock ticks
+  std::chrono::nanoseconds runTime{0};    // time on a CPU of the live threads, exact
+  std::uint64_t voluntarySwitches = 0;    // times a thread went to sleep: its wake-ups
+  std::uint64_t involuntarySwitches = 0;  // times a thread was preempted
   int threads = 0;
 };
 

@@ -1,8 +1,8 @@
+#include "foundation/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "foundation/event_loop.h"
 
 namespace foundation {
 namespace {
@@ -14,9 +14,8 @@ TEST(EventLoopTest, timersRunInDeadlineOrderAndCancelledOnesNever) {
   ManualEventLoop loop(clock);
   std::vector<int> order;
   loop.startTimer(clock.now() + milliseconds(30), [&] { order.push_back(3); });
-  const TimerId cancelled = loop.startTimer(clock.now() + milliseconds(20), [&] {
-    order.push_back(99);
-  });
+  const TimerId cancelled =
+      loop.startTimer(clock.now() + milliseconds(20), [&] { order.push_back(99); });
   loop.startTimer(clock.now() + milliseconds(10), [&] { order.push_back(1); });
   loop.cancelTimer(cancelled);
   loop.cancelTimer(cancelled);  // twice is harmless

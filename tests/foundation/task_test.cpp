@@ -1,3 +1,5 @@
+#include "foundation/task.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "foundation/awaitables.h"
-#include "foundation/task.h"
 
 namespace foundation {
 namespace {
@@ -21,8 +22,12 @@ struct LoopFixture : ::testing::Test {
 
 using TaskTest = LoopFixture;
 
-Task<int> answer() { co_return 42; }
-Task<int> sum() { co_return co_await answer() + co_await answer(); }
+Task<int> answer() {
+  co_return 42;
+}
+Task<int> sum() {
+  co_return co_await answer() + co_await answer();
+}
 Task<void> fail() {
   throw std::runtime_error("feed host refused the request");
   co_return;

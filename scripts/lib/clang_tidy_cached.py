@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Runs clang-tidy over sources in parallel and prints each finding once, as path:line:column.
+
+A source's findings are kept in <build>/lint-cache/ under a hash of everything they depend on:
+clang-tidy's version, .clang-tidy, the compile command and the source as preprocessed (so every
+header it includes). A rerun only checks the sources that changed.
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+FINDING = re.compile(r"^[^ ].*:\d+:\d+: (warning|error): ")
+
+
+def preprocess_command(entry):
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    if os.path.basename(args[0]) == "ccache":
+        args = args[1:]
+    kept, skip = [], False
+    for arg in args:
+        if skip:
+            skip = False
+        elif arg in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif arg not in ("-c", "-MD", "-MMD"):
+            kept.append(arg)
+    return kept + ["-E", "-o", "-"]
+
+
+def check(entry, build, options, cache, root, extra):
+    preprocessed = subprocess.run(preprocess_command(entry), cwd=entry["directory"],
+                                  capture_output=True)
+    key = hashlib.sha256(options + " ".join(extra).encode() + entry["command"].encode() +
+                         preprocessed.stdout).hexdigest()
+    cached = os.path.join(cache, key)
+    if preprocessed.returncode == 0 and os.path.exists(cached):
+        with open(cached) as findings:
+            return findings.read()
+    tidy = subprocess.run(["clang-tidy", "-p", build, "--quiet", *extra, entry["file"]],
+                          cwd=root, capture_output=True, text=True)
+    findings = "".join(line + "\n" for line in tidy.stdout.splitlines() if FINDING.match(line))
+    if tidy.returncode != 0 and not findings:
+        findings = f"{entry['file']}:1:1: error: clang-tidy failed: {tidy.stderr.strip()}\n"
+    if preprocessed.returncode == 0:
+        with open(cached + ".part", "w") as out:
+            out.write(findings)
+        os.replace(cached + ".part", cached)
+    return findings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--headers", action="store_true",
+                        help="also report findings in the tree's own headers")
+    parser.add_argument("sources", nargs="+")
+    args = parser.parse_args()
+    root = os.getcwd()
+    with open(os.path.join(args.build, "compile_commands.json")) as commands:
+        entries = {os.path.realpath(e["file"]): e for e in json.load(commands)}
+    wanted = [entries[p] for p in map(os.path.realpath, args.sources) if p in entries]
+    cache = os.path.join(args.build, "lint-cache")
+    os.makedirs(cache, exist_ok=True)
+    version = subprocess.run(["clang-tidy", "--version"], capture_output=True).stdout
+    with open(os.path.join(root, ".clang-tidy"), "rb") as config:
+        options = version + config.read()
+    extra = []
+    if args.headers:
+        folders = "app|foundation|toolkit|updater|tools|tests|bench|fuzz"
+        extra = [f"--header-filter=^{re.escape(root)}/({folders})/"]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = pool.map(lambda e: check(e, args.build, options, cache, root, extra), wanted)
+        findings = {line for result in results for line in result.splitlines()}
+    for line in sorted(findings):
+        print(line.removeprefix(root + "/"))
+    return 1 if findings else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks the tree against the repo's .clang-format and .clang-tidy, in parallel. Prints each
+# finding as file:line:column and fails if there is one.
+# Usage: scripts/lint.sh [file...]   (no files: every C++ file git tracks)
+# LINT_BUILD_DIR names the folder whose compile_commands.json clang-tidy reads; it is configured
+# there (without building) when missing. LINT_JOBS sets the parallel runs (default: the cores).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+build="${LINT_BUILD_DIR:-$root/build-lint}"
+jobs="${LINT_JOBS:-$(nproc)}"
+
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+fi
+
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+fi
+
+status=0
+format_findings="$(printf '%s\n' "${files[@]}" |
+  xargs -r -P "$jobs" -n 16 clang-format --dry-run --Werror 2>&1 | grep -E '^[^ ].*:[0-9]+:[0-9]+: ' || true)"
+if [ -n "$format_findings" ]; then
+  echo "clang-format (fix with: clang-format -i <file>):"
+  echo "$format_findings" | sed "s|^$root/||" | sort -u
+  status=1
+fi
+
+# clang-tidy reads the sources with their compile commands; LINT_HEADERS=1 also reports findings
+# in the tree's own headers (each once).
+mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$' || true)
+if [ ${#sources[@]} -gt 0 ]; then
+  if ! tidy_findings="$(python3 "$root/scripts/lib/clang_tidy_cached.py" --build "$build" \
+        --jobs "$jobs" ${LINT_HEADERS:+--headers} "${sources[@]}")"; then
+    echo "clang-tidy:"
+    echo "$tidy_findings"
+    status=1
+  fi
+fi
+exit $status
