@@ -259,6 +259,44 @@ TEST_F(LoopbackCheckTest, SkippedVersionIsNotOfferedAgainAndAnUnchangedFeedCosts
   EXPECT_EQ(std::vector<std::string>{}, stagedFiles());
 }
 
+// The release the install helper refused after the last run: no check offers it again, in this
+// run or a later one, until a new build of it is published.
+TEST_F(LoopbackCheckTest, AReleaseThatFailedToInstallIsLeftOutUntilItsSignedDataChanges) {
+  const Release failed = release("failed", "1.1.0");
+  host->publisher.publishFeed("failed/appcast.xml", feed({failed}, 10));
+  {
+    StandardUpdater updater(environment());
+    updater.installFailed(FailedRelease{"1.1.0", releaseFingerprint({failed, failed.downloads[0]})},
+                          {CheckFailureKind::install, "The update could not be installed.", "x"});
+    check(updater, url("/failed/appcast.xml"));
+  }
+  StandardUpdater later(environment());
+  check(later, url("/failed/appcast.xml"));
+  host->publisher.publishFeed("failed/appcast.xml",
+                              feed({release("failed", "1.1.0", "a new build")}, 11));
+  check(later, url("/failed/appcast.xml"));
+  EXPECT_EQ((std::vector<std::string>{"install failed", "checking interactive", "up to date",
+                                      "checking interactive", "up to date", "checking interactive",
+                                      "offered 1.1.0"}),
+            driver->events());
+}
+
+// Try again in the failure's window is the user's own check: it offers the release once more.
+TEST_F(LoopbackCheckTest, TryingAgainAfterAFailedInstallOffersTheReleaseAgain) {
+  const Release failed = release("retry", "1.1.0");
+  host->publisher.publishFeed("retry/appcast.xml", feed({failed}));
+  StandardUpdater updater(environment());
+  updater.installFailed(FailedRelease{"1.1.0", releaseFingerprint({failed, failed.downloads[0]})},
+                        {CheckFailureKind::install, "The update could not be installed.", "x"});
+  check(updater, url("/retry/appcast.xml"));
+  driver->tryAgain();
+  finishCheck(updater);
+  EXPECT_EQ((std::vector<std::string>{"install failed", "checking interactive", "up to date",
+                                      "checking interactive", "offered 1.1.0"}),
+            driver->events());
+  EXPECT_EQ(std::nullopt, updater.state().failedRelease);
+}
+
 TEST_F(LoopbackCheckTest, ReleaseForAnotherPlatformOnlyIsNotOffered) {
   Release windowsOnly = release("platform", "1.1.0");
   windowsOnly.downloads[0].os = "windows";

@@ -50,6 +50,11 @@ TEST(ReleaseSelection, OffersTheNewestApplicableRelease) {
   betaOnly.channel = "beta";
   Release criticalSkipped = release("1.2");
   criticalSkipped.critical = true;
+  auto failed = context();
+  failed.failedRelease =
+      FailedRelease{"1.2", releaseFingerprint({release("1.2"), release("1.2").downloads[0]})};
+  Release rebuilt = release("1.2");
+  rebuilt.downloads[0].signature[0] = 1;
 
   struct Row {
     std::vector<Release> releases;
@@ -70,6 +75,9 @@ TEST(ReleaseSelection, OffersTheNewestApplicableRelease) {
            {{release("1.2", "windows")}, context(), "none", "other platform only"},
            {{release("1.1"), release("1.2")}, skipped, "1.1", "skipped version is passed over"},
            {{criticalSkipped}, skipped, "1.2", "critical release ignores the skip"},
+           {{release("1.1"), release("1.2")}, failed, "1.1", "release that failed is passed over"},
+           {{criticalSkipped}, failed, "none", "a critical release that failed is passed over too"},
+           {{rebuilt}, failed, "1.2", "a new build of the failed release is offered"},
            {{release("1.1"), betaOnly}, context(), "1.1", "beta channel not followed"},
            {{release("1.1"), betaOnly}, beta, "1.3", "beta channel followed"},
            {{release("1.1"), needsNewOs}, oldOs, "1.1", "system too old for the newest"},

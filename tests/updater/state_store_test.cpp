@@ -19,6 +19,7 @@ TEST_F(StateStoreTest, SavesAndLoadsEveryField) {
   UpdaterState state;
   state.lastCheck = foundation::WallTime(std::chrono::seconds(1'741'082'400));
   state.skippedVersion = "1.2.0";
+  state.failedRelease = FailedRelease{"1.3.0", "00112233445566778899aabbccddeeff"};
   state.highestSerial = 18'446'744'073'709'551'615u;
   state.feedValidators = {"\"65a1-1f\"", "Tue, 04 Mar 2025 10:00:00 GMT"};
   state.validatedFeedUrl = "https://example.org/appcast.xml?a=b";

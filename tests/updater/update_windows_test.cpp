@@ -8,6 +8,7 @@
 #include "toolkit/material/text_button.h"
 #include "toolkit/testing/widget_tester.h"
 #include "toolkit/widgets/scroll_box.h"
+#include "ui/install_report.h"
 #include "updater/ui/toolkit_user_driver.h"
 #include "updater/ui/update_dialogs.h"
 
@@ -114,6 +115,49 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   tester.pump();
   EXPECT_FALSE(driver.windowOpen());
   EXPECT_EQ(0u, tester.binding().windowCount());
+}
+
+// A failed install is said in plain words and stays on screen until the user answers it: the
+// start-up check that follows shows nothing of its own, and Try again is the user's own check.
+TEST_F(DriverTest, aFailedInstallKeepsItsWindowUntilAnsweredAndTryAgainChecks) {
+  install::InstallResult result{.message =
+                                    "The new version did not start; the previous version "
+                                    "was restored.",
+                                .detail = "the new version ended before it had started",
+                                .unchanged = true,
+                                .version = "2.0.0"};
+  const CheckFailure failure = describeFailedInstall(result);
+  EXPECT_EQ(
+      "The update to 2.0.0 could not be installed. Nothing was changed: the version you had "
+      "is still in place.",
+      failure.message);
+  int triedAgain = 0;
+  driver.installFailed(failure, [&] { ++triedAgain; });
+  tester.pump();
+  EXPECT_EQ("Counter Demo — Update failed", tester.windowTitle());
+  tester.tap(findText("Show details"));
+  expectGolden("install_failed_details");
+
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
+  driver.upToDate(CheckMode::interactive);
+  driver.checkFailed(CheckMode::interactive, {CheckFailureKind::timedOut, "m", "d"});
+  EXPECT_EQ(UpdateChoice::later, offerAndAnswer(offer(), CheckMode::interactive, ""));
+  tester.pump();
+  EXPECT_EQ("Counter Demo — Update failed", tester.windowTitle()) << "nothing took its place";
+
+  tester.tap(findText("Try again"));
+  tester.pump();
+  EXPECT_EQ(1, triedAgain);
+  EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
+  driver.upToDate(CheckMode::interactive);
+  tester.pump();
+  EXPECT_EQ("Counter Demo — Up to date", tester.windowTitle()) << "the check is seen again";
+
+  // A helper that could not put the previous version back does not claim that nothing changed.
+  result.unchanged = false;
+  result.message = "The new version did not start, and the previous one could not be restored.";
+  EXPECT_EQ(std::string::npos, describeFailedInstall(result).message.find("Nothing was changed"));
 }
 
 TEST_F(DriverTest, aBackgroundCheckShowsAWindowOnlyOnceItFindsAnUpdate) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "updater/encoding.h"
+
 namespace updater {
 namespace {
 
@@ -33,7 +35,27 @@ bool skipped(const Release& release, const SelectionContext& context) {
   return !release.critical && context.skippedVersion && *context.skippedVersion == release.version;
 }
 
+bool failedBefore(const Release& release, const Download& download,
+                  const SelectionContext& context) {
+  return context.failedRelease && context.failedRelease->version == release.version.text() &&
+         context.failedRelease->fingerprint == releaseFingerprint({release, download});
+}
+
 }  // namespace
+
+std::string releaseFingerprint(const UpdateOffer& offer) {
+  const Download& download = offer.download;
+  // Fields separated by a byte that none of them can hold.
+  std::string signedData = offer.release.version.text();
+  for (const std::string& field :
+       {download.os, download.arch, download.url, std::to_string(download.length), download.type,
+        toBase64(download.signature)}) {
+    signedData += '\0' + field;
+  }
+  for (const std::string& argument : download.installerArguments) signedData += '\0' + argument;
+  const Digest digest = digestOf(signedData);
+  return toHex(std::span(digest).first(16));
+}
 
 int rolloutGroup(std::string_view installId, const Version& version) {
   const Digest digest = digestOf(std::string(installId) + '\n' + version.text());
@@ -52,7 +74,7 @@ std::optional<UpdateOffer> selectRelease(const Feed& feed, const SelectionContex
     const Download* download = downloadFor(release, context.platform);
     if (download == nullptr || !followsChannel(release, context) ||
         !osIsRecentEnough(release, context) || !rolloutReached(release, context) ||
-        skipped(release, context)) {
+        skipped(release, context) || failedBefore(release, *download, context)) {
       continue;
     }
     best = &release;

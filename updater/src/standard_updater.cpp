@@ -83,6 +83,23 @@ foundation::Task<void> StandardUpdater::setScheduledCheckInterval(int seconds) {
   co_return;
 }
 
+void StandardUpdater::installFailed(std::optional<FailedRelease> release,
+                                    const CheckFailure& failure) {
+  if (release) {
+    _state.failedRelease = std::move(release);
+    foundation::spawn(saveState());
+  }
+  _environment.driver->installFailed(failure, [this] { tryFailedReleaseAgain(); });
+}
+
+void StandardUpdater::tryFailedReleaseAgain() {
+  if (_state.failedRelease) {
+    _state.failedRelease.reset();
+    foundation::spawn(saveState());
+  }
+  startCheck(CheckMode::interactive);
+}
+
 void StandardUpdater::startCheck(CheckMode mode) {
   if (_checking) {
     // Checks never overlap. A user's request during a background check makes that check the
@@ -104,6 +121,7 @@ SelectionContext StandardUpdater::selectionContext() const {
       .osVersion = _environment.osVersion,
       .channels = _environment.manifest.channels,
       .skippedVersion = Version::parse(_state.skippedVersion),
+      .failedRelease = _state.failedRelease,
       .installId = _state.installId,
       .now = _loop.clock().wallNow(),
   };

@@ -48,6 +48,12 @@ std::optional<std::string> parseState(std::string_view content, UpdaterState& st
       state.highestSerial = *serial;
     } else if (key == "skippedVersion") {
       state.skippedVersion = value;
+    } else if (key == "failedVersion") {
+      if (!state.failedRelease) state.failedRelease.emplace();
+      state.failedRelease->version = value;
+    } else if (key == "failedFingerprint") {
+      if (!state.failedRelease) state.failedRelease.emplace();
+      state.failedRelease->fingerprint = value;
     } else if (key == "etag") {
       state.feedValidators.etag = value;
     } else if (key == "lastModified") {
@@ -110,6 +116,11 @@ std::optional<std::string> StateStore::save(const UpdaterState& state) const {
   if (state.highestSerial)
     content += "highestSerial=" + std::to_string(*state.highestSerial) + "\n";
   if (!state.skippedVersion.empty()) content += "skippedVersion=" + state.skippedVersion + "\n";
+  // Both are read line by line (from this file or the helper's result) and never hold a break.
+  if (state.failedRelease) {
+    content += "failedVersion=" + state.failedRelease->version + "\n";
+    content += "failedFingerprint=" + state.failedRelease->fingerprint + "\n";
+  }
   if (!state.feedValidators.etag.empty()) content += "etag=" + state.feedValidators.etag + "\n";
   if (!state.feedValidators.lastModified.empty()) {
     content += "lastModified=" + state.feedValidators.lastModified + "\n";

@@ -42,4 +42,8 @@ void StderrUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
   std::fprintf(stderr, "updater: %s (%s)\n", failure.message.c_str(), failure.detail.c_str());
 }
 
+void StderrUserDriver::installFailed(const CheckFailure& failure, std::function<void()>) {
+  checkFailed(CheckMode::interactive, failure);
+}
+
 }  // namespace updater

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -57,25 +58,39 @@ class RoundTripTest : public ::testing::Test {
     fs::copy_file(authority.certificate, ROUND_TRIP_CA_FILE, fs::copy_options::overwrite_existing);
 
     testing::layOutInstalledTree(tree, PROGRAM_1, INSTALL_HELPER);
-    testing::makeReleaseArchive(folder / "archive" / archiveName, folder / "staging", PROGRAM_2,
+    publishVersion2(PROGRAM_2, 1);
+  }
+
+  // How many times the feed was asked for: once per check.
+  std::size_t feedRequests() const {
+    const std::string statuses = nginx.statusesFor("/appcast.xml");
+    return statuses.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(statuses, ' ')) + 1;
+  }
+
+  // Publishes release 2.0.0, an archive of `program` with the helper beside it, in a feed with
+  // `serial`.
+  void publishVersion2(const fs::path& program, std::uint64_t serial) {
+    const fs::path archive = folder / ("archive-" + std::to_string(serial)) / archiveName;
+    testing::makeReleaseArchive(archive, folder / ("staging-" + std::to_string(serial)), program,
                                 INSTALL_HELPER);
     Release release = testing::makeRelease("2.0.0", std::chrono::system_clock::now() - 1h);
-    Download download =
-        publisher.publishFile(archiveName, testing::readFile(folder / "archive" / archiveName),
-                              nginx.url("/" + archiveName));
+    Download download = publisher.publishFile(archiveName, testing::readFile(archive),
+                                              nginx.url("/" + archiveName));
     download.type = "application/gzip";
     release.downloads.push_back(download);
     Feed feed;
     feed.title = "Round Trip";
     feed.applicationId = kApplicationId;
-    feed.serial = 1;
+    feed.serial = serial;
     feed.releases.push_back(release);
     publisher.publishFeed("appcast.xml", feed);
   }
 
   void TearDown() override {
+    const pid_t own = program1 ? program1->pid() : 0;
     program1.reset();
-    if (auto running = runningVersion(); running && running->version == "2.0.0") {
+    // A version the helper started is this process's adopted child: end it by its PID.
+    if (auto running = runningVersion(); running && running->pid != own) {
       ::kill(running->pid, SIGTERM);
       ::waitpid(running->pid, nullptr, 0);
     }
@@ -91,6 +106,7 @@ class RoundTripTest : public ::testing::Test {
 
   // Starts version 1.0.0 from the installed tree and waits until it runs.
   void startVersion1(const std::vector<std::string>& extraEnv = {}) {
+    fs::remove(versionFile);
     program1 = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{(tree / "bin" / testing::kInstalledProgram).string()}, extraEnv);
     ASSERT_TRUE(eventually([&] {
@@ -200,6 +216,52 @@ TEST_F(RoundTripTest, anUpdateAcceptedInTheRealWindowsRunsFromTheInstalledFolder
   // Ready to install follows the verified download: Later, Install and relaunch.
   pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
 
+  expectNewVersionInstalled();
+}
+
+// A release the helper refuses, here a new version that ends at once: the version in place starts
+// again and says so in the updater's error window, which its own start-up check leaves alone;
+// later starts do not offer that release again, and a new build of it is offered.
+TEST_F(RoundTripTest, aRefusedUpdateIsToldAtTheNextStartAndNotOfferedAgainUntilItChanges) {
+  const fs::path broken = folder / "broken" / testing::kInstalledProgram;
+  fs::create_directories(broken.parent_path());
+  testing::writeFile(broken, "#!/bin/sh\nexit 3\n");
+  fs::permissions(broken, fs::perms::owner_all);
+  publishVersion2(broken, 2);
+  const std::string feed = "ROUND_TRIP_FEED_URL=" + nginx.url("/appcast.xml");
+  startVersion1({feed});
+  const pid_t first = program1->pid();
+  pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
+  pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
+
+  // The helper put 1.0.0 back and started it again: it tells what happened.
+  ASSERT_TRUE(eventually([&] {
+    auto running = runningVersion();
+    return running && running->pid != first;
+  }));
+  const pid_t restarted = runningVersion()->pid;
+  EXPECT_EQ("1.0.0", runningVersion()->version);
+  EXPECT_EQ(testing::readFile(PROGRAM_1),
+            testing::readFile(tree / "bin" / testing::kInstalledProgram));
+  const std::string failure = awaitUpdateWindow("Update failed");
+  // Its start-up check has read the feed and stays out of sight.
+  ASSERT_TRUE(eventually([&] { return feedRequests() == 2; }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ("Round Trip — Update failed", display.run("xdotool getwindowname " + failure));
+  EXPECT_EQ("", display.run("xdotool search --onlyvisible --name 'Update available$' || true"));
+  ::kill(restarted, SIGTERM);
+  ::waitpid(restarted, nullptr, 0);
+
+  // A later start remembers: its check finds nothing to offer.
+  startVersion1({feed});
+  awaitUpdateWindow("Up to date");
+  program1->stop();
+
+  // A new build of 2.0.0 is new signed data: it is offered again, and installs.
+  publishVersion2(PROGRAM_2, 3);
+  startVersion1({feed});
+  pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
+  pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
   expectNewVersionInstalled();
 }
 

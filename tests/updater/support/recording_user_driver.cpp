@@ -45,4 +45,11 @@ void RecordingUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
   _lastFailure = failure;
 }
 
+void RecordingUserDriver::installFailed(const CheckFailure& failure,
+                                        std::function<void()> tryAgain) {
+  _events.push_back("install failed");
+  _lastFailure = failure;
+  _tryAgain = std::move(tryAgain);
+}
+
 }  // namespace updater::testing

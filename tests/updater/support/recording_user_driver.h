@@ -25,6 +25,9 @@ class RecordingUserDriver final : public UserDriver {
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;
+  void installFailed(const CheckFailure& failure, std::function<void()> tryAgain) override;
+  // What the user's Try again after a failed install does.
+  void tryAgain() { _tryAgain(); }
 
   // "checking interactive", "up to date", "offered 1.2.0", "downloading 1.2.0", "ready 1.2.0",
   // "cancelled", "failed <kind>", ...
@@ -38,6 +41,7 @@ class RecordingUserDriver final : public UserDriver {
   UpdateChoice _answer;
   std::optional<std::uint64_t> _cancelAt;
   std::function<void()> _cancelDownload;
+  std::function<void()> _tryAgain;
   std::vector<std::string> _events;
   std::vector<UpdateOffer> _offers;
   std::optional<CheckFailure> _lastFailure;

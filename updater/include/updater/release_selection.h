@@ -10,6 +10,15 @@
 
 namespace updater {
 
+// A release whose install failed. It is not offered again while the feed's signed data for its
+// download stays the same: offering it would only fail again.
+struct FailedRelease {
+  std::string version;
+  std::string fingerprint;  // releaseFingerprint() of the offer that failed
+
+  bool operator==(const FailedRelease&) const = default;
+};
+
 // What decides which release of a feed this install is offered.
 struct SelectionContext {
   Platform platform;
@@ -17,6 +26,7 @@ struct SelectionContext {
   std::optional<Version> osVersion;
   std::vector<std::string> channels;  // besides the default channel
   std::optional<Version> skippedVersion;
+  std::optional<FailedRelease> failedRelease;
   // Stable per install, so that a phased rollout puts it in the same group on every check.
   std::string installId;
   foundation::WallTime now;
@@ -27,13 +37,18 @@ struct UpdateOffer {
   Download download;  // the one for this platform
 };
 
+// Stands for the signed data the feed gives for an offer's version and download (address,
+// length, type, signature, installer arguments): a new build of the release changes it.
+std::string releaseFingerprint(const UpdateOffer& offer);
+
 // The number of groups a phased rollout is split into; group g gets the release g intervals
 // after its publication.
 inline constexpr int phasedRolloutGroups = 7;
 
 // The newest release that applies: a download for this platform and architecture, a minimum OS
 // version that is met, a channel this install follows, its rollout group's turn has come, not
-// skipped, and newer than the running version. Critical releases ignore skipping and phasing.
+// skipped, not the release that failed to install, and newer than the running version. Critical
+// releases ignore skipping and phasing, not a failed install.
 [[nodiscard]] std::optional<UpdateOffer> selectRelease(const Feed& feed,
                                                        const SelectionContext& context);
 

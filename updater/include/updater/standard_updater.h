@@ -60,6 +60,11 @@ class StandardUpdater final : public Updater {
   foundation::Task<void> checkForUpdates(bool inBackground) override;
   foundation::Task<void> setScheduledCheckInterval(int seconds) override;
 
+  // The install helper refused `release` after the last run: tells the user, and leaves the
+  // release out of every check until the feed's signed data for it changes or the user asks to
+  // try again. Without a release (the helper did not say which) only the user is told.
+  void installFailed(std::optional<FailedRelease> release, const CheckFailure& failure);
+
   bool checkInProgress() const { return _checking; }
   const UpdaterState& state() const { return _state; }
   std::optional<foundation::SteadyTime> nextScheduledCheck() const {
@@ -68,6 +73,8 @@ class StandardUpdater final : public Updater {
 
  private:
   void startCheck(CheckMode mode);
+  // The user's own check after a failed install: the failed release may be offered again.
+  void tryFailedReleaseAgain();
   foundation::Task<void> runCheck();
   foundation::Task<void> saveState();
   // Tells the user why the check ended, unless they ended it themselves.

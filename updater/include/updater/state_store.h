@@ -8,6 +8,7 @@
 
 #include "foundation/clock.h"
 #include "updater/http_client.h"
+#include "updater/release_selection.h"
 
 namespace updater {
 
@@ -15,6 +16,8 @@ namespace updater {
 struct UpdaterState {
   std::optional<foundation::WallTime> lastCheck;
   std::string skippedVersion;
+  // The last release whose install failed, left out of checks (release_selection.h).
+  std::optional<FailedRelease> failedRelease;
   std::optional<std::uint64_t> highestSerial;
   // The validators of the cached copy of the feed at `validatedFeedUrl`.
   CacheValidators feedValidators;

@@ -18,6 +18,7 @@ class StderrUserDriver final : public UserDriver {
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;
+  void installFailed(const CheckFailure& failure, std::function<void()> tryAgain) override;
 
  private:
   std::string _applicationName;

@@ -34,6 +34,10 @@ class UserDriver {
   // `file` has the declared length and a valid signature from a trusted key.
   virtual void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) = 0;
   virtual void checkFailed(CheckMode mode, const CheckFailure& failure) = 0;
+  // The install helper refused the update that was to be installed when the program last ended
+  // (told at the next start). Calling `tryAgain` is the user's own check: it may offer that
+  // release again.
+  virtual void installFailed(const CheckFailure& failure, std::function<void()> tryAgain) = 0;
 };
 
 }  // namespace updater

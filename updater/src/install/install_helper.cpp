@@ -135,7 +135,7 @@ class Helper {
     std::filesystem::remove(_paths.healthMarker(), ignored);
     if (outcome == StartOutcome::reported) {
       commit(_paths);
-      (void)writeInstallResult(_request.resultFile, {true, "", ""});
+      (void)writeInstallResult(_request.resultFile, result(true));
       return 0;
     }
     if (outcome == StartOutcome::silent && started > 0) {
@@ -147,7 +147,7 @@ class Helper {
                                 : "the new version did not report its start in time";
     if (auto failed = rollBack(_paths)) {
       return fail("The new version did not start, and the previous one could not be restored.",
-                  why + "; " + *failed, false);
+                  why + "; " + *failed, Aftermath::notRestored);
     }
     return fail("The new version did not start; the previous version was restored.", why);
   }
@@ -167,19 +167,35 @@ class Helper {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       return fail("The update's installer reported a failure.",
-                  "installer status " + std::to_string(status));
+                  "installer status " + std::to_string(status), Aftermath::installerFailed);
     }
-    (void)writeInstallResult(_request.resultFile, {true, "", ""});
+    (void)writeInstallResult(_request.resultFile, result(true));
     start({_request.relaunch.string()});
     return 0;
   }
 
+  // What a refused install leaves: the version in place as it was, started again; a tree that
+  // could not be restored, left alone; or whatever a failed installer program did.
+  enum class Aftermath { unchanged, notRestored, installerFailed };
+
   // Records the failure for the program's next start, and starts the version in place again.
-  int fail(const std::string& message, const std::string& detail, bool relaunch = true) {
+  int fail(const std::string& message, const std::string& detail,
+           Aftermath aftermath = Aftermath::unchanged) {
     std::fprintf(stderr, "updater_install_helper: %s (%s)\n", message.c_str(), detail.c_str());
-    (void)writeInstallResult(_request.resultFile, {false, message, detail});
-    if (relaunch) start({_request.relaunch.string()});
+    InstallResult failed = result(false);
+    failed.message = message;
+    failed.detail = detail;
+    failed.unchanged = aftermath == Aftermath::unchanged;
+    (void)writeInstallResult(_request.resultFile, failed);
+    if (aftermath != Aftermath::notRestored) start({_request.relaunch.string()});
     return 1;
+  }
+
+  // The result names the request's release, so that the program knows which one it concerns.
+  InstallResult result(bool succeeded) const {
+    return {.succeeded = succeeded,
+            .version = _request.releaseVersion,
+            .fingerprint = _request.releaseFingerprint};
   }
 
   InstallRequest _request;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -79,6 +80,10 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
     args.push_back("--installer-argument");
     args.push_back(argument);
   }
+  if (!r.releaseVersion.empty()) {
+    args.insert(args.end(), {"--release-version", r.releaseVersion, "--release-fingerprint",
+                             r.releaseFingerprint});
+  }
   return args;
 }
 
@@ -114,6 +119,10 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
         r.trustedKeys.push_back(*key);
       } else if (name == "--installer-argument") {
         r.download.installerArguments.push_back(value);
+      } else if (name == "--release-version") {
+        r.releaseVersion = value;
+      } else if (name == "--release-fingerprint") {
+        r.releaseFingerprint = value;
       } else {
         return "unknown option " + name;
       }
@@ -130,10 +139,28 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
   return r;
 }
 
+namespace {
+
+// One line each: a break in a message would shift every line after it.
+std::string oneLine(std::string text) {
+  std::ranges::replace_if(
+      text, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return text;
+}
+
+}  // namespace
+
+// Status, message and detail come first, one line each, as earlier helpers wrote them; what
+// later helpers add follows as key=value lines, which earlier programs do not read.
 std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
                                               const InstallResult& result) {
   std::string text = result.succeeded ? "succeeded\n" : "failed\n";
-  text += result.message + "\n" + result.detail + "\n";
+  text += oneLine(result.message) + "\n" + oneLine(result.detail) + "\n";
+  if (result.unchanged) text += "unchanged=yes\n";
+  if (!result.version.empty()) {
+    text += "version=" + oneLine(result.version) + "\nfingerprint=" + oneLine(result.fingerprint) +
+            "\n";
+  }
   return detail::writePrivateFile(file, text);
 }
 
@@ -149,6 +176,11 @@ std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file
   std::getline(lines, result.message);
   std::getline(lines, result.detail);
   result.succeeded = status == "succeeded";
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "unchanged=yes") result.unchanged = true;
+    if (line.starts_with("version=")) result.version = line.substr(8);
+    if (line.starts_with("fingerprint=")) result.fingerprint = line.substr(12);
+  }
   return result;
 }
 

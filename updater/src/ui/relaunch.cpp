@@ -39,6 +39,8 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   request.relaunch = installation.executable;
   request.resultFile = resultFile;
   request.waitFor = ::getpid();
+  request.releaseVersion = offer.release.version.text();
+  request.releaseFingerprint = releaseFingerprint(offer);
   if (auto refused = install::startInstallHelper(installation.helper, request)) return refused;
   // Every window closes as when the user closes it; the last one ends the program's loop and the
   // helper, waiting for this process, takes over. Posted: the button asking is mid-handler.

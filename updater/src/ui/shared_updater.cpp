@@ -5,6 +5,7 @@
 #include "foundation/main_loop.h"
 #include "refusing_updater.h"
 #include "toolkit/binding.h"
+#include "ui/install_report.h"
 #include "ui/relaunch.h"
 #include "updater/install/install_request.h"
 #include "updater/manifest.h"
@@ -43,11 +44,6 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   } else {
     driver = std::make_shared<StderrUserDriver>(manifest.displayName);
   }
-  // An install that failed after the last run ended is told now, in words and with its detail.
-  if (auto result = install::takeInstallResult(installResult); result && !result->succeeded) {
-    driver->checkFailed(CheckMode::interactive,
-                        {CheckFailureKind::install, result->message, result->detail});
-  }
   environment.driver = std::move(driver);
   environment.stateFile = *configFolder / "updater-state";
   environment.cacheFolder = cache;
@@ -60,7 +56,15 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
       }
     };
   }
-  return std::make_unique<StandardUpdater>(std::move(environment));
+  auto updater = std::make_unique<StandardUpdater>(std::move(environment));
+  // An install that failed after the last run ended is told now, in words and with its detail,
+  // and the release that failed is not offered again by this run's checks.
+  if (auto result = install::takeInstallResult(installResult); result && !result->succeeded) {
+    std::optional<FailedRelease> release;
+    if (!result->version.empty()) release = FailedRelease{result->version, result->fingerprint};
+    updater->installFailed(std::move(release), describeFailedInstall(*result));
+  }
+  return updater;
 }
 
 }  // namespace

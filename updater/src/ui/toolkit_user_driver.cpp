@@ -101,6 +101,7 @@ void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog) {
 }
 
 void ToolkitUserDriver::close() {
+  _showingInstallFailure = false;
   if (!_window) return;
   const WindowId id = *std::exchange(_window, std::nullopt);
   _screen->onGone = nullptr;  // closing it ourselves is not the user dismissing it
@@ -114,6 +115,7 @@ void ToolkitUserDriver::close() {
 
 void ToolkitUserDriver::windowGone() {
   _window.reset();
+  _showingInstallFailure = false;
   dismiss();
   // Closing the window while an offer waits answers "later": nothing is skipped or fetched.
   answer(UpdateChoice::later);
@@ -139,7 +141,7 @@ void ToolkitUserDriver::checkingStarted(CheckMode mode) {
   _dismissed = false;
   _cancelDownload = nullptr;
   stopCheckingTimer();
-  if (mode != CheckMode::interactive) return;
+  if (mode != CheckMode::interactive || _showingInstallFailure) return;
   Binding* binding = Binding::instance();
   // A window that is up already (an earlier outcome) turns to the new check at once.
   if (_window || binding == nullptr) {
@@ -164,6 +166,7 @@ void ToolkitUserDriver::stopCheckingTimer() {
 
 void ToolkitUserDriver::upToDate(CheckMode mode) {
   stopCheckingTimer();
+  if (_showingInstallFailure) return;
   if (mode != CheckMode::interactive || _dismissed) {
     close();
     return;
@@ -174,6 +177,8 @@ void ToolkitUserDriver::upToDate(CheckMode mode) {
 foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer& offer,
                                                               CheckMode mode) {
   stopCheckingTimer();
+  // An offer would hide the failed install; the next scheduled check offers it again.
+  if (_showingInstallFailure) co_return UpdateChoice::later;
   if (_dismissed && mode == CheckMode::interactive) co_return UpdateChoice::later;
   _dismissed = false;
   _offeredVersion = offer.release.displayVersion;
@@ -243,6 +248,7 @@ void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
 void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure) {
   stopCheckingTimer();
   _cancelDownload = nullptr;
+  if (_showingInstallFailure) return;
   // A background check that has shown nothing fails quietly; one the user follows says why.
   const bool following = (mode == CheckMode::interactive || _window) && !_dismissed;
   if (!following) {
@@ -250,6 +256,21 @@ void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure)
     return;
   }
   show("Update failed", errorDialog(failure.message, failure.detail, [this] { close(); }));
+}
+
+void ToolkitUserDriver::installFailed(const CheckFailure& failure, std::function<void()> tryAgain) {
+  stopCheckingTimer();
+  _dismissed = false;
+  show("Update failed", errorDialog(
+                            failure.message, failure.detail, [this] { close(); },
+                            [this, tryAgain = std::move(tryAgain)] {
+                              _showingInstallFailure = false;
+                              const auto retry = tryAgain;  // the dialog holding it is replaced
+                              // A check that runs already shows its outcome from here.
+                              showChecking();
+                              retry();
+                            }));
+  _showingInstallFailure = true;
 }
 
 }  // namespace updater::ui

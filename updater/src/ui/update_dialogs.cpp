@@ -40,13 +40,18 @@ std::string megabytes(std::uint64_t bytes) {
 // The error's detail, behind a button so that the sentence comes first.
 class ErrorDialog final : public StatefulWidget {
  public:
-  ErrorDialog(std::string message, std::string detail, std::function<void()> onOk)
-      : _message(std::move(message)), _detail(std::move(detail)), _onOk(std::move(onOk)) {}
+  ErrorDialog(std::string message, std::string detail, std::function<void()> onOk,
+              std::function<void()> onTryAgain)
+      : _message(std::move(message)),
+        _detail(std::move(detail)),
+        _onOk(std::move(onOk)),
+        _onTryAgain(std::move(onTryAgain)) {}
   std::unique_ptr<StateBase> createState() const override;
 
   std::string _message;
   std::string _detail;
   std::function<void()> _onOk;
+  std::function<void()> _onTryAgain;
 };
 
 class ErrorDialogState final : public State<ErrorDialog> {
@@ -66,6 +71,7 @@ class ErrorDialogState final : public State<ErrorDialog> {
       actions.push_back(
           button("Show details", [this] { setState([this] { _showDetail = true; }); }));
     }
+    if (w._onTryAgain) actions.push_back(button("Try again", w._onTryAgain));
     actions.push_back(button("OK", w._onOk));
     return make<DialogFrame>(DialogFrame::Options{
         .title = "Update failed", .content = column(std::move(content)), .actions = actions});
@@ -150,8 +156,8 @@ WidgetPtr upToDateDialog(const std::string& applicationName, const std::string& 
 }
 
 WidgetPtr errorDialog(const std::string& message, const std::string& detail,
-                      std::function<void()> onOk) {
-  return make<ErrorDialog>(message, detail, std::move(onOk));
+                      std::function<void()> onOk, std::function<void()> onTryAgain) {
+  return make<ErrorDialog>(message, detail, std::move(onOk), std::move(onTryAgain));
 }
 
 }  // namespace updater::ui

@@ -28,6 +28,10 @@ struct InstallRequest {
   std::filesystem::path resultFile;  // where the helper writes how the install went
   pid_t waitFor = 0;                 // the running program, which must exit first
   std::chrono::seconds healthTimeout{60};
+  // Which release this is (its version and releaseFingerprint()): the helper only hands them back
+  // in its result, so that the program knows which release failed.
+  std::string releaseVersion;
+  std::string releaseFingerprint;
 };
 
 std::vector<std::string> toArguments(const InstallRequest& request);
@@ -39,6 +43,11 @@ struct InstallResult {
   bool succeeded = false;
   std::string message;  // for the user
   std::string detail;
+  // A failure left the version that ran before in place, as it was.
+  bool unchanged = false;
+  // The request's release, when it named one.
+  std::string version;
+  std::string fingerprint;
 };
 [[nodiscard]] std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
                                                             const InstallResult& result);

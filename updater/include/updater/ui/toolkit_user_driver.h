@@ -32,6 +32,8 @@ class ToolkitUserDriver final : public UserDriver {
   void downloadProgress(std::uint64_t received, std::uint64_t total) override;
   void readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) override;
   void checkFailed(CheckMode mode, const CheckFailure& failure) override;
+  // Shows the failure with Try again until the user answers it; checks meanwhile run unseen.
+  void installFailed(const CheckFailure& failure, std::function<void()> tryAgain) override;
 
   bool windowOpen() const { return _window.has_value(); }
   static constexpr toolkit::Size kWindowSize{640, 460};
@@ -66,6 +68,8 @@ class ToolkitUserDriver final : public UserDriver {
   std::optional<foundation::TimerId> _checkingTimer;
   // The user dismissed this check's window (Cancel, closing it): its later steps stay hidden.
   bool _dismissed = false;
+  // A failed install is on screen: no check takes its window before the user has answered it.
+  bool _showingInstallFailure = false;
 };
 
 }  // namespace updater::ui

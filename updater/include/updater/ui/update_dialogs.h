@@ -37,9 +37,11 @@ toolkit::WidgetPtr readyToInstallDialog(const std::string& applicationName,
 toolkit::WidgetPtr upToDateDialog(const std::string& applicationName,
                                   const std::string& runningVersion, std::function<void()> onOk);
 
-// Says what failed in a sentence; the detail shows only when asked for.
+// Says what failed in a sentence; the detail shows only when asked for. With `onTryAgain` it
+// offers to try again.
 toolkit::WidgetPtr errorDialog(const std::string& message, const std::string& detail,
-                               std::function<void()> onOk);
+                               std::function<void()> onOk,
+                               std::function<void()> onTryAgain = nullptr);
 
 // "3.2 MB of 10.5 MB (30 %)"
 std::string describeProgress(std::uint64_t received, std::uint64_t total);
