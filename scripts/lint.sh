@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the tree against the repo's .clang-format and .clang-tidy, in parallel. Prints each
 # finding as file:line:column and fails if there is one.
-# Usage: scripts/lint.sh [file...]   (no files: every C++ file git tracks)
+# Usage: scripts/lint.sh [--format-only] [file...]   (no files: every C++ file git tracks)
+# --format-only skips clang-tidy (seconds instead of minutes; what CI runs).
 # LINT_BUILD_DIR names the folder whose compile_commands.json clang-tidy reads; it is configured
 # there (without building) when missing. LINT_JOBS sets the parallel runs (default: the cores).
 set -euo pipefail
@@ -10,13 +11,18 @@ cd "$root"
 build="${LINT_BUILD_DIR:-$root/build-lint}"
 jobs="${LINT_JOBS:-$(nproc)}"
 
+tidy=1
+if [ "${1:-}" = "--format-only" ]; then
+  tidy=0
+  shift
+fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
   mapfile -t files < <(git ls-files '*.cpp' '*.h')
 fi
 
-if [ ! -f "$build/compile_commands.json" ]; then
+if [ $tidy -eq 1 ] && [ ! -f "$build/compile_commands.json" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 fi
 
@@ -32,7 +38,7 @@ fi
 # clang-tidy reads the sources with their compile commands; LINT_HEADERS=1 also reports findings
 # in the tree's own headers (each once).
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$' || true)
-if [ ${#sources[@]} -gt 0 ]; then
+if [ $tidy -eq 1 ] && [ ${#sources[@]} -gt 0 ]; then
   if ! tidy_findings="$(python3 "$root/scripts/lib/clang_tidy_cached.py" --build "$build" \
         --jobs "$jobs" ${LINT_HEADERS:+--headers} "${sources[@]}")"; then
     echo "clang-tidy:"
