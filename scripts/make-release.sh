@@ -82,7 +82,7 @@ if [ -z "$public_keys" ]; then
   public_keys="$("$publish" public-key "$key")"
 fi
 cmake -S "$source_dir" -B "$build_dir" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys" >/dev/null
-# Everything CPack installs: the program, the install helper beside it, the fonts.
+# Everything CPack installs: the program, the install helper beside it, the fonts, the tool.
 cmake --build "$build_dir"
 app_id="$(sed -n 's/^COUNTER_APP_ID:STRING=//p' "$build_dir/CMakeCache.txt")"
 
@@ -100,7 +100,9 @@ trap 'rm -rf "$staging"' EXIT
 find "$out" -maxdepth 1 -type f -exec cp -p {} "$staging/" \;
 new_files=("$(basename "$archive")")
 cp "$archive" "$staging/"
-for deb in "$packages"/*.deb; do
+# The program's Debian package is served beside the archive; the publisher's (counter-publish)
+# stays in the build folder, for whoever makes releases.
+for deb in "$packages"/counter-demo_*.deb; do
   cp "$deb" "$staging/"
   new_files+=("$(basename "$deb")")
 done
@@ -123,3 +125,4 @@ for file in "${new_files[@]}"; do mv -f "$staging/$file" "$out/$file"; done
 mv -f "$feed.sig" "$out/$feed_name.sig"
 mv -f "$feed" "$out/$feed_name"
 echo "release $version ready to serve from $out"
+echo "the publisher's tool as a Debian package: $(ls "$packages"/counter-publish_*.deb)"

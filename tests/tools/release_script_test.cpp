@@ -85,6 +85,21 @@ class ReleaseScriptTest : public PublisherTest {
     ASSERT_EQ(0, run.exitCode) << describe(run);
   }
 
+  void expectPackageHolds(const fs::path& deb, const std::vector<std::string>& files) {
+    const ProgramRun contents = runProgram({"dpkg-deb", "--contents", deb.string()});
+    ASSERT_EQ(0, contents.exitCode) << describe(contents);
+    for (const std::string& file : files) {
+      EXPECT_NE(std::string::npos, contents.out.find(" " + file + "\n")) << file << " in\n"
+                                                                         << contents.out;
+    }
+  }
+
+  // Errors are lines "E: <package>: <tag>"; warnings ("W:") are listed in docs/publishing.md.
+  void expectNoLintianErrors(const fs::path& deb) {
+    const ProgramRun lintian = runProgram({"lintian", "--no-tag-display-limit", deb.string()});
+    EXPECT_EQ(std::string::npos, lintian.out.find("E: ")) << describe(lintian);
+  }
+
   // The public half of the release key, as the builds trust it.
   updater::PublicKey trustedKey() const { return *updater::fixedFromHex<32>(publicKeyHex); }
 
@@ -104,19 +119,35 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
   ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.0"));
   ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf100, tree));
 
-  // The Debian package of the same build: the program, its helper and its data under /usr, and
-  // libcurl among its dependencies although the program loads it only when it checks.
-  const fs::path deb = www / "counter-demo_1.0.0_amd64.deb";
+  // The Debian package of the same build: the program, its helper and its data under /usr, what
+  // Debian asks of a package, the marker that tells the updater the package manager updates this
+  // copy, and libcurl among its dependencies although the program loads it only when it checks.
+  const fs::path deb = www / "counter-demo_1.0.0-1_amd64.deb";
   const ProgramRun depends = runProgram({"dpkg-deb", "--field", deb.string(), "Depends"});
   ASSERT_EQ(0, depends.exitCode) << describe(depends);
   EXPECT_NE(std::string::npos, depends.out.find("libcurl4")) << depends.out;
-  const ProgramRun contents = runProgram({"dpkg-deb", "--contents", deb.string()});
-  ASSERT_EQ(0, contents.exitCode) << describe(contents);
-  for (const char* file : {"./usr/bin/counter_demo", "./usr/bin/updater_install_helper",
+  const std::string marker =
+      "./usr/share/updater/" + std::string(kApplicationId) + ".package-managed";
+  expectPackageHolds(deb, {"./usr/bin/counter_demo", "./usr/bin/updater_install_helper",
                            "./usr/share/applications/counter-demo.desktop",
                            "./usr/share/icons/hicolor/scalable/apps/counter-demo.svg",
-                           "./usr/share/counter-demo/fonts/Roboto-Regular.ttf"}) {
-    EXPECT_NE(std::string::npos, contents.out.find(file)) << file << " in\n" << contents.out;
+                           "./usr/share/counter-demo/fonts/Roboto-Regular.ttf",
+                           "./usr/share/doc/counter-demo/copyright",
+                           "./usr/share/doc/counter-demo/changelog.Debian.gz", marker});
+  expectNoLintianErrors(deb);
+  // The publisher's tool is a package of its own, kept out of the served folder.
+  const fs::path publisherDeb =
+      fs::path(RELEASE_BUILD_DIR) / "release-packages/counter-publish_1.0.0-1_amd64.deb";
+  expectPackageHolds(publisherDeb,
+                     {"./usr/bin/counter-publish", "./usr/share/doc/counter-publish/copyright",
+                      "./usr/share/doc/counter-publish/changelog.Debian.gz"});
+  expectNoLintianErrors(publisherDeb);
+  EXPECT_FALSE(fs::exists(www / publisherDeb.filename()));
+  // The archive is the tree the updater swaps in: the program's files, nothing of Debian's (with
+  // the marker, an unpacked archive could never update itself) and not the publisher's tool.
+  for (const std::string& notInTree : {std::string("share/updater"), std::string("share/doc"),
+                                       std::string("bin/counter-publish")}) {
+    EXPECT_FALSE(fs::exists(tree / notInTree)) << notInTree;
   }
   ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.1"));
   ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf101, folder / "expected"));
