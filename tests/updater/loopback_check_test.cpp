@@ -183,6 +183,22 @@ TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
   EXPECT_EQ(10u, updater->state().highestSerial);
 }
 
+TEST_F(LoopbackCheckTest, APackageManagersCopyIsOfferedTheUpdateButNeverDownloadsIt) {
+  host->publisher.publishFeed("managed/appcast.xml", feed({release("managed", "1.1.0")}));
+  UpdaterEnvironment env = environment();
+  env.managedByPackageManager = true;
+  // Even a driver that answers Install gets nothing downloaded.
+  driver->setAnswer(UpdateChoice::install);
+  checkedUpdater("/managed/appcast.xml", std::move(env));
+
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0"}), driver->events());
+  ASSERT_EQ(1u, driver->offers().size());
+  EXPECT_TRUE(driver->offers().front().managedByPackageManager);
+  EXPECT_EQ("200", host->nginx.statusesFor("/managed/appcast.xml"));
+  EXPECT_EQ("", host->nginx.statusesFor("/managed/counter-1.1.0.bin"));
+  EXPECT_EQ(std::vector<std::string>{}, stagedFiles());
+}
+
 TEST_F(LoopbackCheckTest, ResumesAPartialDownloadWithARange) {
   const std::string content(512 * 1024, 'p');
   host->publisher.publishFeed("resume/appcast.xml", feed({release("resume", "1.1.0", content)}));

@@ -180,6 +180,26 @@ TEST_F(DriverTest, skipIsOfferedOnlyForUpdatesThatAreNotCritical) {
   EXPECT_EQ(1u, tester.count(findText("Install")));
 }
 
+// A copy the package manager updates is told of the update and pointed to the package manager:
+// no Install, so nothing is ever downloaded from this window.
+TEST_F(DriverTest, aPackageManagersCopyIsToldOfTheUpdateWithoutAnInstallButton) {
+  UpdateOffer managed = offer();
+  managed.managedByPackageManager = true;
+  std::optional<UpdateChoice> choice;
+  foundation::spawn(awaitChoice(driver, managed, CheckMode::background, choice));
+  tester.pump();
+  EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
+  expectGolden("update_available_package_manager");
+  EXPECT_EQ(
+      1u,
+      tester.count(findText("To get it, update Counter Demo with your system's package manager.")));
+  EXPECT_EQ(0u, tester.count(findText("Install")));
+  tester.tap(findText("Skip this version"));
+  tester.pump();
+  EXPECT_EQ(UpdateChoice::skip, choice);
+  EXPECT_EQ(0u, tester.binding().windowCount());
+}
+
 TEST_F(DriverTest, aQuickAnswerShowsNoCheckingWindowButASlowOneDoes) {
   driver.checkingStarted(CheckMode::interactive);
   tester.pump(ToolkitUserDriver::kCheckingWindowDelay - 100ms);

@@ -186,11 +186,12 @@ foundation::Task<void> StandardUpdater::runCheck() {
     co_return;
   }
 
-  const auto offer = selectRelease(fetched->feed, selectionContext());
+  auto offer = selectRelease(fetched->feed, selectionContext());
   if (!offer) {
     driver.upToDate(_mode);
     co_return;
   }
+  offer->managedByPackageManager = _environment.managedByPackageManager;
   switch (co_await driver.updateFound(*offer, _mode)) {
     case UpdateChoice::later:
       co_return;
@@ -199,6 +200,8 @@ foundation::Task<void> StandardUpdater::runCheck() {
       co_await saveState();
       co_return;
     case UpdateChoice::install:
+      // The package manager installs this copy's updates, never the updater.
+      if (offer->managedByPackageManager) co_return;
       break;
   }
 

@@ -20,6 +20,10 @@ foundation::Task<UpdateChoice> StderrUserDriver::updateFound(const UpdateOffer& 
   std::fprintf(stderr, "updater: %s %s is available%s\n", _applicationName.c_str(),
                offer.release.displayVersion.c_str(),
                offer.release.critical ? " (critical update)" : "");
+  if (offer.managedByPackageManager) {
+    std::fprintf(stderr, "updater: update %s with your system's package manager\n",
+                 _applicationName.c_str());
+  }
   co_return UpdateChoice::later;
 }
 

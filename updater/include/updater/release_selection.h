@@ -35,6 +35,9 @@ struct SelectionContext {
 struct UpdateOffer {
   Release release;
   Download download;  // the one for this platform
+  // This copy is installed and updated by the system's package manager: the offer is told, and
+  // nothing is downloaded or installed by the updater.
+  bool managedByPackageManager = false;
 };
 
 // Stands for the signed data the feed gives for an offer's version and download (address,

@@ -43,6 +43,9 @@ struct UpdaterEnvironment {
   // Awaited before each check's first request. The shared instance waits there for the program's
   // first frame: bringing up the TLS stack on the worker competes with it. Empty: no wait.
   std::function<foundation::Task<void>()> beforeFirstRequest;
+  // The running copy is the package manager's (install::managedByPackageManager): updates found
+  // are offered for the user to get from it, and never downloaded.
+  bool managedByPackageManager = false;
 };
 
 // The updater: takes the three requests, runs checks (never two at once) on the loop with the

@@ -1,5 +1,7 @@
 #include "updater/install/installation.h"
 
+#include <string>
+
 namespace updater::install {
 
 Installation runningInstallation() {
@@ -11,6 +13,15 @@ Installation runningInstallation() {
   found.tree = folder.filename() == "bin" ? folder.parent_path() : folder;
   found.helper = folder / "updater_install_helper";
   return found;
+}
+
+std::filesystem::path packageManagerMarker(std::string_view applicationId) {
+  return std::filesystem::path("share/updater") / (std::string(applicationId) + ".package-managed");
+}
+
+bool managedByPackageManager(const std::filesystem::path& tree, std::string_view applicationId) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(tree / packageManagerMarker(applicationId), error);
 }
 
 }  // namespace updater::install

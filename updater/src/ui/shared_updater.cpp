@@ -8,6 +8,7 @@
 #include "ui/install_report.h"
 #include "ui/relaunch.h"
 #include "updater/install/install_request.h"
+#include "updater/install/installation.h"
 #include "updater/manifest.h"
 #include "updater/standard_updater.h"
 #include "updater/stderr_user_driver.h"
@@ -48,6 +49,8 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.stateFile = *configFolder / "updater-state";
   environment.cacheFolder = cache;
   environment.transport.caFile = manifest.caFile;
+  environment.managedByPackageManager =
+      install::managedByPackageManager(install::runningInstallation().tree, manifest.applicationId);
   if (toolkit::Binding::instance() != nullptr) {
     environment.beforeFirstRequest = []() -> foundation::Task<void> {
       if (toolkit::Binding* binding = toolkit::Binding::instance()) {

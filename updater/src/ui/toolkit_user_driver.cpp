@@ -190,6 +190,7 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
                                .runningVersion = _runningVersion,
                                .releaseNotes = offer.release.releaseNotes,
                                .critical = offer.release.critical,
+                               .managedByPackageManager = offer.managedByPackageManager,
                                .onSkip =
                                    [this] {
                                      answer(UpdateChoice::skip);

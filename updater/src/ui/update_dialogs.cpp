@@ -105,21 +105,25 @@ WidgetPtr updateAvailableDialog(const UpdateAvailableView& view) {
   std::vector<WidgetPtr> actions;
   if (!view.critical) actions.push_back(button("Skip this version", view.onSkip));
   actions.push_back(button("Remind me later", view.onLater));
-  actions.push_back(button("Install", view.onInstall));
+  if (!view.managedByPackageManager) actions.push_back(button("Install", view.onInstall));
   std::string summary = view.applicationName + " " + view.newVersion + " is available. You have " +
                         view.runningVersion + ".";
   if (view.critical) summary += " This is an important update.";
   const std::string notes =
       view.releaseNotes.empty() ? std::string("No release notes were given.") : view.releaseNotes;
-  return make<DialogFrame>(DialogFrame::Options{
-      .title = "A new version is available",
-      .content = column(
-          {make<Text>(summary), make<ScrollBox>(ScrollBox::Options{.height = kNotesHeight,
-                                                                   .borderColor = Colors::black12,
-                                                                   .padding = EdgeInsets::all(12),
-                                                                   .child = make<Text>(notes)})}),
-      .actions = std::move(actions),
-      .width = 560});
+  std::vector<WidgetPtr> content{make<Text>(summary),
+                                 make<ScrollBox>(ScrollBox::Options{.height = kNotesHeight,
+                                                                    .borderColor = Colors::black12,
+                                                                    .padding = EdgeInsets::all(12),
+                                                                    .child = make<Text>(notes)})};
+  if (view.managedByPackageManager) {
+    content.push_back(make<Text>("To get it, update " + view.applicationName +
+                                 " with your system's package manager."));
+  }
+  return make<DialogFrame>(DialogFrame::Options{.title = "A new version is available",
+                                                .content = column(std::move(content)),
+                                                .actions = std::move(actions),
+                                                .width = 560});
 }
 
 WidgetPtr downloadDialog(const std::string& applicationName, std::uint64_t received,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace updater::install {
 
@@ -15,5 +16,11 @@ struct Installation {
 // Found from the running executable: a program in a folder named "bin" is installed in that
 // folder's parent, any other in its own folder.
 Installation runningInstallation();
+
+// A copy installed by a package manager carries a marker file in its tree, at this path relative
+// to it (the .deb installs /usr/share/updater/<application id>.package-managed). Such a copy is
+// told of updates but never downloads or installs them: the package manager does.
+std::filesystem::path packageManagerMarker(std::string_view applicationId);
+bool managedByPackageManager(const std::filesystem::path& tree, std::string_view applicationId);
 
 }  // namespace updater::install

@@ -20,6 +20,8 @@ struct UpdateAvailableView {
   std::string runningVersion;
   std::string releaseNotes;  // plain text
   bool critical = false;     // no way to skip it
+  // The package manager updates this copy: the dialog says so in place of an Install button.
+  bool managedByPackageManager = false;
   std::function<void()> onSkip;
   std::function<void()> onLater;
   std::function<void()> onInstall;
