@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,12 +119,21 @@ TEST(TreeSwapTest, swapKeepsThePreviousTreeUntilCommitAndRollBackRestoresIt) {
   TemporaryFolder folder;
   const TreePaths paths{folder / "app"};
   writeFile(folder / "app/VERSION", "1");
+  fs::permissions(folder / "app", fs::perms(0755));
+  // As root, an installed tree may belong to someone else; the new tree must too.
+  const uid_t owner = ::getuid() == 0 ? 65534 : ::getuid();
+  ASSERT_EQ(0, ::chown((folder / "app").c_str(), owner, static_cast<gid_t>(-1)));
   fs::path staging;
   ASSERT_EQ(std::nullopt, makeStagingTree(paths, staging));
   writeFile(staging / "VERSION", "2");
 
   ASSERT_EQ(std::nullopt, swapIn(paths, staging));
   EXPECT_EQ("2", readFile(folder / "app/VERSION"));
+  EXPECT_EQ(fs::perms(0755), fs::status(folder / "app").permissions())
+      << "the new tree keeps the installed folder's mode, not the private staging one's";
+  struct stat installed {};
+  ASSERT_EQ(0, ::stat((folder / "app").c_str(), &installed));
+  EXPECT_EQ(owner, installed.st_uid);
   EXPECT_EQ("1", readFile(paths.previous() / "VERSION"));
   EXPECT_FALSE(fs::exists(staging));
 

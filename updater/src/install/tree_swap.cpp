@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ std::optional<std::string> exchange(const std::filesystem::path& a,
   return std::nullopt;
 }
 
+// The new tree's folder is made private while it is filled; in place it must be as the old one
+// was, for everyone who could use the program before.
+std::optional<std::string> takeModeAndOwner(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) {
+  struct stat old {};
+  if (::stat(from.c_str(), &old) != 0) return systemError("cannot read " + from.string());
+  if (::chown(to.c_str(), old.st_uid, old.st_gid) != 0) {
+    return systemError("cannot give " + to.string() + " the owner of " + from.string());
+  }
+  if (::chmod(to.c_str(), old.st_mode & 07777) != 0) {
+    return systemError("cannot give " + to.string() + " the permissions of " + from.string());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> makeStagingTree(const TreePaths& paths, std::filesystem::path& made) {
@@ -63,6 +79,7 @@ std::optional<std::string> swapIn(const TreePaths& paths, const std::filesystem:
   std::error_code error;
   std::filesystem::remove_all(paths.previous(), error);
   if (error) return "cannot remove " + paths.previous().string() + ": " + error.message();
+  if (auto failed = takeModeAndOwner(paths.installed, newTree)) return failed;
   if (auto failed = exchange(newTree, paths.installed)) return failed;
   faultPoint("after-exchange");
   // The old tree now sits at the staging name; it becomes the previous tree.

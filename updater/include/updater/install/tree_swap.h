@@ -31,7 +31,8 @@ struct TreePaths {
     const TreePaths& paths, const std::filesystem::path& newTree);
 
 // Puts `newTree` in place of the installed tree with one atomic exchange, so that at every
-// instant the installed path holds a whole tree, then keeps the old tree as previous().
+// instant the installed path holds a whole tree, then keeps the old tree as previous(). The new
+// tree's folder first takes the old one's permissions and owner.
 [[nodiscard]] std::optional<std::string> swapIn(const TreePaths& paths,
                                                 const std::filesystem::path& newTree);
 // Brings the previous tree back in one atomic exchange and removes the tree that failed.
