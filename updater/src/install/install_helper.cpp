@@ -27,9 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The variable that tells a started program where to say that it has started.
-constexpr const char* kHealthVariable = "UPDATER_HEALTH_MARKER";
-
 void waitForExit(pid_t pid) {
   if (pid <= 0) return;
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -51,7 +48,7 @@ pid_t start(const std::vector<std::string>& argv, const std::string& extraEnviro
   pointers.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with(std::string(kHealthVariable) + "=")) {
+    if (!std::string_view(*e).starts_with(std::string(kHealthMarkerVariable) + "=")) {
       environment.emplace_back(*e);
     }
   }
@@ -127,7 +124,7 @@ class Helper {
 
     std::error_code ignored;
     std::filesystem::remove(_paths.healthMarker(), ignored);
-    const pid_t started = start({_request.relaunch.string()}, std::string(kHealthVariable) + "=" +
+    const pid_t started = start({_request.relaunch.string()}, std::string(kHealthMarkerVariable) + "=" +
                                                                   _paths.healthMarker().string());
     const StartOutcome outcome =
         started > 0 ? awaitHealthyStart(started, _paths.healthMarker(), _request.healthTimeout)

@@ -13,8 +13,6 @@
 namespace updater::ui {
 namespace {
 
-constexpr const char* kHealthVariable = "UPDATER_HEALTH_MARKER";
-
 foundation::Task<void> writeMarkerAfterFirstFrame(std::filesystem::path marker) {
   if (toolkit::Binding* binding = toolkit::Binding::instance()) {
     auto drawn = binding->firstFrameDrawn();
@@ -51,11 +49,11 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
 }
 
 void reportStartOnceShown() {
-  const char* marker = std::getenv(kHealthVariable);
+  const char* marker = std::getenv(install::kHealthMarkerVariable);
   if (marker == nullptr || marker[0] == '\0') return;
   std::filesystem::path path = marker;
   // Only this run reports: programs it starts are not the helper's to judge.
-  ::unsetenv(kHealthVariable);
+  ::unsetenv(install::kHealthMarkerVariable);
   foundation::spawn(writeMarkerAfterFirstFrame(std::move(path)));
 }
 

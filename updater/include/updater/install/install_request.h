@@ -18,6 +18,10 @@ namespace updater::install {
 enum class ReleaseKind { archive, installerProgram };
 ReleaseKind releaseKindOf(const Download& download);
 
+// The environment variable that names the file in which a program started by the install helper
+// says that it has started (docs/updater.md, install protocol).
+inline constexpr const char* kHealthMarkerVariable = "UPDATER_HEALTH_MARKER";
+
 // Everything the install helper needs, handed over on its command line (never through a shell).
 struct InstallRequest {
   std::filesystem::path file;  // the verified download
