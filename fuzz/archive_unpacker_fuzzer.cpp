@@ -1,6 +1,7 @@
 // Any archive bytes unpack into a fresh folder or are refused, and either way nothing lands
 // outside that folder: the folder beside it stays as it was, no link inside resolves to a place
 // outside, and no file inside shares its data with a file outside.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/file_descriptor.h"
 #include "fuzz_check.h"
 #include "updater/install/archive_unpacker.h"
 
@@ -105,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Sandbox sandbox;
   std::ofstream(sandbox.archive(), std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  (void)updater::install::unpackArchive(sandbox.archive(), sandbox.destination());
+  // As the install helper does: from the open file.
+  const foundation::FileDescriptor archive(::open(sandbox.archive().c_str(), O_RDONLY | O_CLOEXEC));
+  (void)updater::install::unpackArchive(archive.get(), sandbox.destination(), std::nullopt);
   checkNothingOutside(sandbox);
   return 0;
 }

@@ -132,6 +132,28 @@ TEST_F(FeedGenerationTest, CheckFeedReportsEveryProblem) {
   EXPECT_EQ(1, otherKey.exitCode) << describe(otherKey);
 }
 
+// Clients refuse an archive that unpacks to more than its signed feed says; check-feed holds the
+// archives beside a feed to the same size.
+TEST_F(FeedGenerationTest, TheFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHoldsItToThat) {
+  const auto www = folder / "www";
+  makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz", "program");
+  const auto feedFile = www / "appcast.xml";
+  ASSERT_EQ(0, generate(www, feedFile).exitCode);
+  const std::string xml = readFile(feedFile);
+  const std::string declared = "installedSize=\"7\"";
+  ASSERT_NE(std::string::npos, xml.find(declared)) << "bin/app holds 7 bytes\n" << xml;
+  EXPECT_EQ(7u, parsed(feedFile).releases[0].downloads[0].installedSize);
+
+  std::string understated = xml;
+  understated.replace(xml.find(declared), declared.size(), "installedSize=\"6\"");
+  writeFile(feedFile, understated);
+  ASSERT_EQ(0, tool({"sign-feed", "--key", key.string(), feedFile.string()}).exitCode);
+  const ProgramRun check = tool({"check-feed", "--public-key", publicKeyHex, feedFile.string()});
+  EXPECT_EQ(1, check.exitCode) << describe(check);
+  EXPECT_NE(std::string::npos, check.out.find("more than 6 bytes, the size the feed declares"))
+      << check.out;
+}
+
 TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
   struct Row {
     const char* name;
@@ -146,12 +168,12 @@ TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
          const std::string bytes = readFile(archive);
          writeFile(archive, bytes.substr(0, bytes.size() - 30));
        },
-       "counter-demo-1.1.0-linux-x86_64.tar.gz: corrupt"},
+       "counter-demo-1.1.0-linux-x86_64.tar.gz: damaged"},
       {"not an archive",
        [](const std::filesystem::path& www) {
          writeFile(www / "counter-demo-1.1.0-linux-x86_64.tar.gz", "just text");
        },
-       "counter-demo-1.1.0-linux-x86_64.tar.gz: corrupt or not an archive"},
+       "counter-demo-1.1.0-linux-x86_64.tar.gz: damaged or not an archive"},
       {"tree wrapped in a folder",
        [&](const std::filesystem::path& www) {
          writeFile(folder / "wrapped/counter-demo/bin/app", "x");

@@ -56,6 +56,7 @@ TEST(FeedParser, ReadsBackWhatTheWriterWrites) {
                                     "application/zip", Signature{1, 2, 3}});
   full.downloads.push_back(Download{"linux", "x86_64", "https://example.org/a.tar.gz", 456,
                                     "application/gzip", Signature{9}});
+  full.downloads[1].installedSize = 40000;
   Release linked = testing::makeRelease("1.9", foundation::WallTime(seconds(1'600'000'000)));
   linked.releaseNotes.clear();
   linked.releaseNotesUrl = "https://example.org/notes/1.9.txt";
@@ -83,6 +84,8 @@ TEST(FeedParser, ReadsBackWhatTheWriterWrites) {
   EXPECT_EQ("https://example.org/a.zip?x=1&y=2", read.downloads[0].url);
   EXPECT_EQ(123u, read.downloads[0].length);
   EXPECT_EQ(full.downloads[0].signature, read.downloads[0].signature);
+  EXPECT_EQ(std::nullopt, read.downloads[0].installedSize) << "optional";
+  EXPECT_EQ(40000u, read.downloads[1].installedSize);
   EXPECT_EQ("https://example.org/notes/1.9.txt", parsed->releases[1].releaseNotesUrl);
   EXPECT_FALSE(parsed->releases[1].critical);
 }

@@ -1,16 +1,24 @@
-// Installing a verified release: the checks on every archive entry, the atomic swap with its
-// rollback, and the install helper run as a real process (interrupted, short of disk, handed a
-// forged file).
+// Installing a verified release: the checks on every archive entry (the same in the publisher's
+// check), the limits on what an archive may unpack to, the atomic swap with its rollback, and the
+// install helper run as a real process (interrupted, short of disk, handed a forged, damaged or
+// swapped file).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <functional>
 
+#include "command_line.h"
+#include "foundation/file_descriptor.h"
 #include "install/install_helper.h"
+#include "release_archive.h"
 #include "temporary_folder.h"
 #include "test_pki.h"
 #include "updater/install/archive_unpacker.h"
@@ -27,24 +35,48 @@ using testing::readFile;
 using testing::TemporaryFolder;
 using testing::writeFile;
 
+// Runs a Python script that writes an archive to `name` in `folder`, and returns its path.
+fs::path runPython(const fs::path& folder, const std::string& name, const std::string& code) {
+  const fs::path script = folder / (name + ".py");
+  writeFile(script, code);
+  const fs::path archive = folder / name;
+  testing::runOrThrow("python3 " + script.string() + " " + archive.string());
+  return archive;
+}
+
 // Makes a tar.gz with Python's tarfile, which writes whatever entry it is told to, hostile ones
 // included. `entries` is Python code adding TarInfo objects to `t`.
 fs::path makeArchive(const fs::path& folder, const std::string& name, const std::string& entries) {
-  const fs::path script = folder / (name + ".py");
-  writeFile(script,
-            "import io, tarfile, sys\n"
-            "def add(t, name, data=b'', mode=0o644, kind=tarfile.REGTYPE, link=''):\n"
-            "    info = tarfile.TarInfo(name)\n"
-            "    info.type = kind\n"
-            "    info.mode = mode\n"
-            "    info.linkname = link\n"
-            "    info.size = len(data) if kind == tarfile.REGTYPE else 0\n"
-            "    t.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
-            "with tarfile.open(sys.argv[1], 'w:gz') as t:\n" +
-                entries);
-  const fs::path archive = folder / (name + ".tar.gz");
-  testing::runOrThrow("python3 " + script.string() + " " + archive.string());
-  return archive;
+  return runPython(folder, name + ".tar.gz",
+                   "import io, tarfile, sys\n"
+                   "def add(t, name, data=b'', mode=0o644, kind=tarfile.REGTYPE, link=''):\n"
+                   "    info = tarfile.TarInfo(name)\n"
+                   "    info.type = kind\n"
+                   "    info.mode = mode\n"
+                   "    info.linkname = link\n"
+                   "    info.size = len(data) if kind == tarfile.REGTYPE else 0\n"
+                   "    t.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
+                   "with tarfile.open(sys.argv[1], 'w:gz') as t:\n" +
+                       entries);
+}
+
+// Unpacks as the install helper does: from the open file, into a fresh folder.
+std::optional<std::string> unpack(const fs::path& archive, const fs::path& folder,
+                                  std::optional<std::uint64_t> declaredSize = std::nullopt) {
+  fs::create_directories(folder);
+  const foundation::FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return "cannot open " + archive.string();
+  return unpackArchive(fd.get(), folder, declaredSize);
+}
+
+// What the publisher's check says of the archive: nothing when it approves it.
+std::optional<std::string> publisherRefusal(const fs::path& archive) {
+  try {
+    (void)publisher::checkArchive(archive);
+    return std::nullopt;
+  } catch (const publisher::Failure& failure) {
+    return failure.what();
+  }
 }
 
 // A tree holding a program that prints its version and reports its start when asked to.
@@ -65,20 +97,29 @@ TEST(UnpackArchiveTest, unpacksFilesFoldersAndInsideLinksWithSafePermissions) {
   const auto archive =
       makeArchive(folder.path(), "good",
                   programTree("2.0") +
+                      // A link may come before what it leads to, and climb and come back down.
+                      "    add(t, 'bin/tool', kind=tarfile.SYMTYPE, link='../libexec/tool')\n"
+                      "    add(t, 'libexec/tool', data=b'tool', mode=0o755)\n"
                       "    add(t, 'lib/a.so', data=b'lib', mode=0o4755)\n"
-                      "    add(t, 'lib/b.so', kind=tarfile.SYMTYPE, link='a.so')\n"
-                      "    add(t, 'lib/c.so', kind=tarfile.LNKTYPE, link='lib/a.so')\n");
-  fs::create_directory(folder / "out");
-  ASSERT_EQ(std::nullopt, unpackArchive(archive, folder / "out"));
+                      "    add(t, 'lib/b.so', kind=tarfile.SYMTYPE, link='../lib/./a.so')\n"
+                      "    add(t, 'lib/c.so', kind=tarfile.LNKTYPE, link='lib/a.so')\n"
+                      "    add(t, 'lib/here', kind=tarfile.SYMTYPE, link='.')\n"
+                      "    add(t, 'top', kind=tarfile.SYMTYPE, link='lib/here/..')\n");
+  ASSERT_EQ(std::nullopt, unpack(archive, folder / "out"));
   EXPECT_EQ("2.0", readFile(folder / "out/VERSION"));
+  EXPECT_EQ("tool", readFile(folder / "out/bin/tool"));
   EXPECT_EQ("lib", readFile(folder / "out/lib/b.so"));
   EXPECT_EQ("lib", readFile(folder / "out/lib/c.so"));
+  EXPECT_EQ("2.0", readFile(folder / "out/top/VERSION"));
   const auto perms = fs::status(folder / "out/lib/a.so").permissions();
   EXPECT_EQ(fs::perms::none, perms & fs::perms::set_uid) << "no set-user-id from a download";
   EXPECT_NE(fs::perms::none,
             fs::status(folder / "out/bin/program").permissions() & fs::perms::owner_exec);
+  EXPECT_EQ(std::nullopt, publisherRefusal(archive)) << "what clients install is published";
 }
 
+// Hostile entries, each refused by the unpacker before anything is written and by the publisher's
+// check for the same reason: a release no client installs is never published.
 TEST(UnpackArchiveTest, refusesEveryEntryThatWouldLeaveTheFolderOrMakeADevice) {
   struct Case {
     const char* why;
@@ -86,33 +127,137 @@ TEST(UnpackArchiveTest, refusesEveryEntryThatWouldLeaveTheFolderOrMakeADevice) {
     const char* reason;
   };
   const Case cases[] = {
+      {"no name at all", "    add(t, '', data=b'x')\n", "empty name"},
       {"absolute path", "    add(t, '/tmp/evil', data=b'x')\n", "absolute path"},
       {"parent folder", "    add(t, 'a/../../evil', data=b'x')\n", "'..'"},
+      {"backslashes, read as folders elsewhere", "    add(t, 'a\\\\..\\\\..\\\\evil', data=b'x')\n",
+       "backslash"},
+      {"drive letter", "    add(t, 'C:/evil', data=b'x')\n", "drive letter"},
       {"link to an absolute place", "    add(t, 'l', kind=tarfile.SYMTYPE, link='/etc')\n",
-       "link leads out"},
+       "absolute path"},
       {"link climbing out", "    add(t, 'a/l', kind=tarfile.SYMTYPE, link='../../x')\n",
        "link leads out"},
+      {"chain of links that each look harmless as text",
+       "    add(t, 'd/a', kind=tarfile.SYMTYPE, link='.')\n"
+       "    add(t, 'd/b', kind=tarfile.SYMTYPE, link='a/..')\n"
+       "    add(t, 'd/c', kind=tarfile.SYMTYPE, link='b/..')\n",
+       "link leads out"},
+      {"a later entry turns a name an earlier link passes through into a link",
+       "    add(t, 'l', kind=tarfile.SYMTYPE, link='x/..')\n"
+       "    add(t, 'x', kind=tarfile.SYMTYPE, link='.')\n",
+       "link leads out"},
+      {"links in a loop",
+       "    add(t, 'a', kind=tarfile.SYMTYPE, link='b')\n"
+       "    add(t, 'b', kind=tarfile.SYMTYPE, link='a')\n",
+       "loop of links"},
       {"file written through an inside link to a folder",
        "    add(t, 'd/', kind=tarfile.DIRTYPE, mode=0o755)\n"
        "    add(t, 'l', kind=tarfile.SYMTYPE, link='d')\n"
        "    add(t, 'l/x', data=b'x')\n",
-       "a link is not followed"},
+       "passes through the link l"},
       {"hard link out", "    add(t, 'h', kind=tarfile.LNKTYPE, link='../outside')\n", "'..'"},
+      {"hard link carrying a symbolic link to a shallower folder",
+       "    add(t, 'deep/s', kind=tarfile.SYMTYPE, link='../x')\n"
+       "    add(t, 'h', kind=tarfile.LNKTYPE, link='deep/s')\n",
+       "hard link to the symbolic link"},
+      {"hard link through a link",
+       "    add(t, 'd/f', data=b'x')\n"
+       "    add(t, 'l', kind=tarfile.SYMTYPE, link='d')\n"
+       "    add(t, 'h', kind=tarfile.LNKTYPE, link='l/f')\n",
+       "not a file before it"},
+      {"a name twice, a link the second time",
+       "    add(t, 'f', data=b'x')\n"
+       "    add(t, 'f', kind=tarfile.SYMTYPE, link='/etc')\n",
+       "twice"},
       {"device file", "    add(t, 'dev', kind=tarfile.CHRTYPE)\n", "device files"},
       {"pipe", "    add(t, 'fifo', kind=tarfile.FIFOTYPE)\n", "device files"},
   };
   for (const Case& c : cases) {
     TemporaryFolder folder;
     writeFile(folder / "outside", "keep");
-    const auto archive = makeArchive(folder.path(), "bad", c.entries);
-    fs::create_directory(folder / "out");
-    const auto refused = unpackArchive(archive, folder / "out");
+    const auto archive = makeArchive(folder.path(), "bad",
+                                     std::string("    add(t, 'VERSION', data=b'2')\n") + c.entries);
+    const auto refused = unpack(archive, folder / "out");
     ASSERT_TRUE(refused) << c.why;
     EXPECT_NE(std::string::npos, refused->find(c.reason)) << c.why << ": " << *refused;
-    EXPECT_FALSE(fs::exists(folder / "evil")) << c.why;
+    EXPECT_TRUE(fs::is_empty(folder / "out")) << c.why << ": nothing is written";
     EXPECT_FALSE(fs::exists("/tmp/evil")) << c.why;
     EXPECT_EQ("keep", readFile(folder / "outside")) << c.why;
+    const auto published = publisherRefusal(archive);
+    ASSERT_TRUE(published) << c.why << ": the publisher approves what clients refuse";
+    EXPECT_NE(std::string::npos, published->find(c.reason)) << c.why << ": " << *published;
   }
+}
+
+// The install helper runs in the C locale, where the archive library cannot convert such names
+// unless it is told they are UTF-8.
+TEST(UnpackArchiveTest, namesInAnyLanguageUnpackInTheCLocale) {
+  ASSERT_NE(nullptr, std::setlocale(LC_ALL, "C"));
+  TemporaryFolder folder;
+  const std::string name = "donn\u00e9es/\u30d5\u30a1\u30a4\u30eb.txt";
+  const auto tar = makeArchive(folder.path(), "names",
+                               "    add(t, 'VERSION', data=b'2')\n"
+                               "    add(t, '" +
+                                   name + "', data=b'hi')\n");
+  const auto zip = runPython(folder.path(), "names.zip",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('VERSION', '2')\n"
+                             "    z.writestr('" +
+                                 name + "', 'hi')\n");
+  for (const auto& archive : {tar, zip}) {
+    const fs::path out = folder / ("out-" + archive.extension().string());
+    ASSERT_EQ(std::nullopt, unpack(archive, out)) << archive;
+    EXPECT_EQ("hi", readFile(out / name)) << archive;
+    EXPECT_EQ(std::nullopt, publisherRefusal(archive)) << archive;
+  }
+}
+
+// Archives that would fill the disk: refused before anything is written, by what they declare,
+// by the size the signed feed declares, or as soon as their data runs past either.
+TEST(UnpackArchiveTest, anArchiveLargerThanDeclaredOrThanTheDiskCanSpareWritesNothing) {
+  TemporaryFolder folder;
+  // A header that declares a terabyte, followed by a little data: the file stays small.
+  const auto declaresATerabyte = runPython(folder.path(), "terabyte.tar.gz",
+                                           "import gzip, sys, tarfile\n"
+                                           "info = tarfile.TarInfo('zeros')\n"
+                                           "info.size = 1 << 40\n"
+                                           "with gzip.open(sys.argv[1], 'wb') as f:\n"
+                                           "    f.write(info.tobuf(tarfile.GNU_FORMAT))\n"
+                                           "    f.write(bytes(1 << 20))\n");
+  const auto fourMegabytes =
+      makeArchive(folder.path(), "zeros", "    add(t, 'zeros', data=bytes(4 << 20))\n");
+  // Written as a stream: the zip's entry declares no size before its data.
+  const auto streamedZip =
+      runPython(folder.path(), "streamed.zip",
+                "import sys, zipfile\n"
+                "class Stream:\n"
+                "    def __init__(self, f): self.f = f\n"
+                "    def write(self, b): return self.f.write(b)\n"
+                "    def flush(self): pass\n"
+                "with open(sys.argv[1], 'wb') as raw:\n"
+                "    with zipfile.ZipFile(Stream(raw), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "        with z.open('zeros', 'w') as entry:\n"
+                "            for _ in range(16): entry.write(bytes(1 << 20))\n");
+  struct Case {
+    fs::path archive;
+    std::optional<std::uint64_t> declaredSize;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {declaresATerabyte, std::nullopt, "more than the file system can spare"},
+      {fourMegabytes, 1 << 20, "more than 1048576 bytes, the size the feed declares"},
+      {streamedZip, 1 << 20, "more than 1048576 bytes, the size the feed declares"},
+  };
+  for (const Case& c : cases) {
+    const fs::path out = folder / "out";
+    const auto refused = unpack(c.archive, out, c.declaredSize);
+    ASSERT_TRUE(refused) << c.archive;
+    EXPECT_NE(std::string::npos, refused->find(c.reason)) << c.archive << ": " << *refused;
+    EXPECT_TRUE(fs::is_empty(out)) << c.archive << ": nothing is written";
+    fs::remove_all(out);
+  }
+  EXPECT_EQ(std::nullopt, unpack(fourMegabytes, folder / "out", 4 << 20)) << "exactly the size";
 }
 
 TEST(TreeSwapTest, swapKeepsThePreviousTreeUntilCommitAndRollBackRestoresIt) {
@@ -158,8 +303,7 @@ class InstallHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto archive = makeArchive(folder.path(), "v1", programTree("1.0"));
-    fs::create_directory(folder / "app");
-    ASSERT_EQ(std::nullopt, unpackArchive(archive, folder / "app"));
+    ASSERT_EQ(std::nullopt, unpack(archive, folder / "app"));
   }
 
   InstallRequest request(const fs::path& file) {
@@ -191,6 +335,22 @@ class InstallHelperTest : public ::testing::Test {
     int status = 0;
     ::waitpid(child, &status, 0);
     return status;
+  }
+
+  // Runs the helper stopped once it has verified the file, replaces the file at the request's
+  // path with `replacement` meanwhile, and lets it go on.
+  void runHelperSwappingTheFileAfterItsCheck(const InstallRequest& r, const fs::path& replacement) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("UPDATER_INSTALL_STOP", "after-verify", 1);
+      ::_exit(runInstallHelper(toArguments(r)));
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status)) << "wait status " << status;
+    fs::rename(replacement, r.file);
+    ::kill(child, SIGCONT);
+    ::waitpid(child, &status, 0);
   }
 
   std::string installedVersion() { return readFile(folder / "app/VERSION"); }
@@ -335,7 +495,7 @@ TEST_F(InstallHelperTest, aFileWhoseSignatureFailsIsNeverUnpacked) {
 
 TEST_F(InstallHelperTest, anInstallerProgramRunsOnlyVerifiedWithTheFeedsArgumentsAsArgv) {
   const fs::path installer = folder / "installer.sh";
-  writeFile(installer, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  writeFile(installer, "#!/bin/sh\nprintf '%s|' \"$@\" > " + (folder / "args").string() + "\n");
   InstallRequest r = request(installer);
   r.download.type = "application/x-executable";
   r.download.installerArguments = {"--quiet", "two words", "$(touch pwned)"};
@@ -343,6 +503,69 @@ TEST_F(InstallHelperTest, anInstallerProgramRunsOnlyVerifiedWithTheFeedsArgument
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ("--quiet|two words|$(touch pwned)|", readFile(folder / "args"));
   EXPECT_FALSE(fs::exists(folder / "pwned")) << "no shell sees the arguments";
+}
+
+// Unreadable, oversized or hostile releases: the helper says why and starts the old version again.
+TEST_F(InstallHelperTest, aDamagedOversizedOrHostileArchiveIsRefusedAndTheOldVersionRunsAgain) {
+  struct Case {
+    const char* why;
+    std::function<fs::path()> make;
+    std::optional<std::uint64_t> installedSize;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"four bytes of garbage",
+       [&] {
+         writeFile(folder / "garbage.tar.gz", "\x1f\x8b\x08\x00");
+         return folder / "garbage.tar.gz";
+       },
+       std::nullopt, "not an archive"},
+      {"an entry without a name",
+       [&] { return makeArchive(folder.path(), "nameless", "    add(t, '', data=b'x')\n"); },
+       std::nullopt, "empty name"},
+      {"a bomb of zeros larger than the feed says",
+       [&] {
+         return makeArchive(folder.path(), "bomb",
+                            programTree("2.0") + "    add(t, 'zeros', data=bytes(8 << 20))\n");
+       },
+       1 << 20, "the size the feed declares"},
+      {"links leading out through a chain",
+       [&] {
+         return makeArchive(folder.path(), "chain",
+                            programTree("2.0") +
+                                "    add(t, 'a', kind=tarfile.SYMTYPE, link='.')\n"
+                                "    add(t, 'b', kind=tarfile.SYMTYPE, link='a/..')\n");
+       },
+       std::nullopt, "link leads out"},
+  };
+  for (const Case& c : cases) {
+    InstallRequest r = request(c.make());
+    r.download.installedSize = c.installedSize;
+    runHelper(r);
+    SCOPED_TRACE(c.why);
+    expectRefusedWithTheOldVersionRunning(c.detail);
+    fs::remove(folder / "ran");
+  }
+}
+
+// The file verified is the file used: replacing it at its path once it has been checked changes
+// nothing that is installed or run.
+TEST_F(InstallHelperTest, aFileReplacedAfterItsCheckIsNotTheOneUsed) {
+  const auto verified = makeArchive(folder.path(), "v2", programTree("2.0"));
+  const auto other = makeArchive(folder.path(), "v3", programTree("3.0"));
+  runHelperSwappingTheFileAfterItsCheck(request(verified), other);
+  EXPECT_EQ("2.0", installedVersion());
+  EXPECT_EQ("2.0\n", versionStarted());
+
+  const fs::path installer = folder / "installer.sh";
+  writeFile(installer, "#!/bin/sh\necho verified > " + (folder / "installer-ran").string() + "\n");
+  writeFile(folder / "swapped.sh",
+            "#!/bin/sh\necho swapped > " + (folder / "installer-ran").string() + "\n");
+  fs::permissions(folder / "swapped.sh", fs::perms::owner_all);
+  InstallRequest r = request(installer);
+  r.download.type = "application/x-executable";
+  runHelperSwappingTheFileAfterItsCheck(r, folder / "swapped.sh");
+  EXPECT_EQ("verified\n", readFile(folder / "installer-ran"));
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ class FeedReader {
         if (!bytes || *bytes == 0) return invalid(node, "download length is not a positive number");
         download.length = *bytes;
         seen |= length;
+      } else if (name == "installedSize") {
+        auto bytes = parseNumber<std::uint64_t>(value);
+        if (!bytes) return invalid(node, "download installedSize is not a number");
+        download.installedSize = *bytes;
       } else if (name == "signature") {
         if (decodeBase64(value, download.signature) != download.signature.size()) {
           return invalid(node, "download signature is not 64 bytes of base64");

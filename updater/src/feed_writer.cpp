@@ -47,6 +47,10 @@ void writeRelease(pugi::xml_node channel, const Release& release) {
     node.append_attribute("length").set_value(std::to_string(download.length).c_str());
     node.append_attribute("type").set_value(download.type.c_str());
     node.append_attribute("signature").set_value(toBase64(download.signature).c_str());
+    if (download.installedSize) {
+      node.append_attribute("installedSize")
+          .set_value(std::to_string(*download.installedSize).c_str());
+    }
     for (const std::string& argument : download.installerArguments) {
       addText(node, ours("argument"), argument);
     }

@@ -67,22 +67,30 @@ Digest digestOf(std::string_view bytes) {
 
 Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
                                            const DigestProgress& progress) {
-  detail::ensureSodium();
   foundation::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return "cannot open " + file.string() + ": " + std::strerror(errno);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto digest = digestOfOpenFile(fd.get(), progress);
+  if (!digest) return file.string() + ": " + digest.error();
+  return digest;
+}
+
+Expected<Digest, std::string> digestOfOpenFile(int fd, const DigestProgress& progress) {
+  detail::ensureSodium();
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    return std::string("cannot read from the start: ") + std::strerror(errno);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   struct stat status {};
   const std::uint64_t total =
-      ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+      ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   std::uint64_t done = 0;
 
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, sizeof(Digest));
   std::vector<unsigned char> block(1 << 20);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), block.data(), block.size());
+    const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "cannot read " + file.string() + ": " + std::strerror(errno);
+    if (got < 0) return std::string("cannot read: ") + std::strerror(errno);
     if (got == 0) break;
     crypto_generichash_blake2b_update(&state, block.data(), static_cast<std::size_t>(got));
     done += static_cast<std::uint64_t>(got);

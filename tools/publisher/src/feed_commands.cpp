@@ -11,10 +11,12 @@
 #include "files.h"
 #include "key_file.h"
 #include "key_options.h"
+#include "release_archive.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_trust.h"
 #include "updater/feed_writer.h"
 #include "updater/http_client.h"
+#include "updater/install/install_request.h"
 
 namespace publisher {
 namespace {
@@ -111,6 +113,15 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
                                  download.signature, keys)) {
         problems.push_back(what + ": the signature of " + file.string() +
                            " does not verify with the given keys");
+        continue;
+      }
+      // What clients check before they install it, with the size the feed declares.
+      if (updater::install::releaseKindOf(download) == updater::install::ReleaseKind::archive) {
+        try {
+          checkArchive(file, download.installedSize);
+        } catch (const Failure& failure) {
+          problems.push_back(what + ": " + failure.what());
+        }
       }
     }
   }

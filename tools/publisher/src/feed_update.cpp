@@ -64,8 +64,8 @@ std::string urlOf(const std::string& prefix, const std::string& fileName) {
 
 updater::Download describe(const FoundArchive& archive, const FeedSources& sources,
                            const updater::SecretKey& key, std::ostream& progressOut) {
-  checkArchive(archive.file);
   updater::Download download;
+  download.installedSize = checkArchive(archive.file);
   download.os = archive.name.os;
   download.arch = archive.name.arch;
   download.url = urlOf(sources.urlPrefix, archive.file.filename().string());

@@ -1,13 +1,12 @@
 #include "release_archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <fcntl.h>
 
 #include <array>
-#include <memory>
-#include <vector>
 
 #include "command_line.h"
+#include "files.h"
+#include "updater/install/archive_reader.h"
 
 namespace publisher {
 namespace {
@@ -51,48 +50,6 @@ bool oneOf(std::string_view word, const std::array<std::string_view, N>& known) 
   return false;
 }
 
-struct ArchiveReader {
-  ArchiveReader() : handle(archive_read_new()) {}
-  ~ArchiveReader() { archive_read_free(handle); }
-  ArchiveReader(const ArchiveReader&) = delete;
-  ArchiveReader& operator=(const ArchiveReader&) = delete;
-  archive* handle;
-};
-
-std::string errorOf(archive* handle) {
-  const char* message = archive_error_string(handle);
-  return message ? message : "unknown error";
-}
-
-bool climbsOut(std::string_view path) {
-  if (path.starts_with('/')) return true;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Keeps in `shared` the one top folder every entry so far lies in; empty once two differ or a file
-// sits at the top level. "./" prefixes (tar -C tree .) are not a folder.
-void noteTopFolder(std::string_view path, bool isFolder, std::optional<std::string>& shared) {
-  while (path.starts_with("./")) path.remove_prefix(2);
-  if (path.empty() || path == ".") return;
-  const std::size_t slash = path.find('/');
-  if (slash == std::string_view::npos && !isFolder) {
-    shared = "";
-    return;
-  }
-  const std::string_view top = path.substr(0, slash);
-  if (!shared) {
-    shared = std::string(top);
-  } else if (*shared != top) {
-    shared = "";
-  }
-}
-
 }  // namespace
 
 bool looksLikeArchive(std::string_view fileName) {
@@ -129,49 +86,24 @@ ArchiveName parseArchiveName(std::string_view fileName) {
                      std::string(arch), std::string(extension->mediaType)};
 }
 
-void checkArchive(const std::filesystem::path& file) {
+std::uint64_t checkArchive(const std::filesystem::path& file,
+                           std::optional<std::uint64_t> declaredSize) {
   const std::string name = file.string();
-  ArchiveReader reader;
-  archive_read_support_filter_gzip(reader.handle);
-  archive_read_support_format_tar(reader.handle);
-  archive_read_support_format_zip(reader.handle);
-  if (archive_read_open_filename(reader.handle, file.c_str(), 1 << 16) != ARCHIVE_OK) {
-    throw Failure(name + ": corrupt or not an archive: " + errorOf(reader.handle));
-  }
-  std::optional<std::string> topFolder;
-  std::size_t entries = 0;
-  std::vector<char> block(1 << 16);
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.handle, &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) {
-      throw Failure(name + ": corrupt archive: " + errorOf(reader.handle));
-    }
-    const char* rawPath = archive_entry_pathname(entry);
-    const std::string_view path = rawPath ? rawPath : "";
-    if (path.empty() || climbsOut(path)) {
-      throw Failure(name + ": entry '" + std::string(path) + "' leaves the archive's folder");
-    }
-    ++entries;
-    noteTopFolder(path, archive_entry_filetype(entry) == AE_IFDIR, topFolder);
-    // Reading every byte makes the decompressor check the stream's length and checksum.
-    for (;;) {
-      const la_ssize_t got = archive_read_data(reader.handle, block.data(), block.size());
-      if (got == 0) break;
-      if (got < 0) {
-        throw Failure(name + ": corrupt archive at '" + std::string(path) +
-                      "': " + errorOf(reader.handle));
-      }
-    }
-  }
-  if (entries == 0) throw Failure(name + ": archive is empty");
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw Failure(describeErrno(file, "cannot open"));
+  updater::install::SizeLimit limit;
+  if (declaredSize) limit = {*declaredSize, "the size the feed declares for it"};
+  auto summary = updater::install::scanArchive(fd.get(), limit);
+  if (!summary) throw Failure(name + ": " + summary.error());
+  if (summary->entries == 0) throw Failure(name + ": archive is empty");
   // The installer takes the archive's top level as the installed tree, so a tree wrapped in one
   // folder would be installed one level too deep.
-  if (topFolder && !topFolder->empty() && *topFolder != "bin") {
-    throw Failure(name + ": the installed tree is wrapped in the folder '" + *topFolder +
+  const auto& top = summary->topLevel;
+  if (top.size() == 1 && top.front().second && top.front().first != "bin") {
+    throw Failure(name + ": the installed tree is wrapped in the folder '" + top.front().first +
                   "'; the archive's top level must be the tree itself (bin/, share/...)");
   }
+  return summary->bytes;
 }
 
 }  // namespace publisher

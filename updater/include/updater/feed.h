@@ -26,6 +26,9 @@ struct Download {
   Signature signature{};
   // For an installer program (see releaseKindOf): its arguments, each one argv entry, in order.
   std::vector<std::string> installerArguments;
+  // For an archive: what its files take once unpacked, in bytes. The installer refuses an archive
+  // that unpacks to more, so a release cannot fill the disk beyond what its signed feed says.
+  std::optional<std::uint64_t> installedSize;
 };
 
 struct Release {

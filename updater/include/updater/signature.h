@@ -61,6 +61,9 @@ using DigestProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // Reads the file once, in large blocks.
 [[nodiscard]] Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
                                                          const DigestProgress& progress = {});
+// The same for a file already open, read from its start.
+[[nodiscard]] Expected<Digest, std::string> digestOfOpenFile(int fd,
+                                                             const DigestProgress& progress = {});
 
 Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key);
 // Yes if any of the trusted keys made the signature.

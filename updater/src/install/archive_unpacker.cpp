@@ -1,71 +1,34 @@
 #include "updater/install/archive_unpacker.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "foundation/file_descriptor.h"
 #include "updater/expected.h"
+#include "updater/install/archive_reader.h"
 
 namespace updater::install {
 namespace {
 
 using foundation::FileDescriptor;
 
-struct ArchiveReader {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
+// What a file or folder takes on disk beyond its bytes, at most: a block for its last part.
+constexpr std::uint64_t kBytesPerEntry = 4096;
 
 std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// The entry's path split into components, or why it may not be used.
-std::optional<std::string> splitSafely(std::string_view path, std::vector<std::string>& parts) {
-  if (path.empty()) return "an entry has an empty name";
-  if (path.front() == '/' || path.front() == '\\') return "absolute path";
-  if (path.find('\\') != std::string_view::npos) return "backslash in path";
-  if (path.size() >= 2 && path[1] == ':') return "drive letter in path";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view part = path.substr(start, end - start);
-    if (part == "..") return "path leads out of the folder with '..'";
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-// A link at `parts` pointing at `target` stays inside the folder when its target, resolved
-// against the link's own folder without following anything, never climbs above the root.
-bool linkStaysInside(const std::vector<std::string>& parts, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  int depth = static_cast<int>(parts.size()) - 1;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    const std::size_t end = std::min(target.find('/', start), target.size());
-    const std::string_view part = target.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 // Opens (creating as needed) the folder that holds the entry, one component at a time and never
-// through a link, so that no earlier entry can redirect a later one outside.
-Expected<FileDescriptor, std::string> openParent(int root, const std::vector<std::string>& parts) {
+// through a link: the checks already refuse such paths, and the kernel enforces it again.
+Expected<FileDescriptor, std::string> openParent(int root, const TreePath& parts) {
   FileDescriptor current(::dup(root));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
@@ -79,25 +42,15 @@ Expected<FileDescriptor, std::string> openParent(int root, const std::vector<std
   return current;
 }
 
-std::optional<std::string> writeData(archive* reader, int fd) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  for (;;) {
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) return std::nullopt;
-    if (status != ARCHIVE_OK)
-      return std::string("damaged archive: ") + archive_error_string(reader);
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return systemError("cannot seek");
-    const char* bytes = static_cast<const char*>(block);
-    while (size > 0) {
-      const ssize_t written = ::write(fd, bytes, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return systemError("cannot write");
-      bytes += written;
-      size -= static_cast<size_t>(written);
-    }
+std::optional<std::string> writeAt(int fd, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return systemError("cannot write");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> syncFolders(const std::filesystem::path& folder) {
@@ -115,86 +68,108 @@ std::optional<std::string> syncFolders(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-std::optional<std::string> unpackEntry(archive* reader, archive_entry* entry, int root) {
-  std::vector<std::string> parts;
-  if (auto refused = splitSafely(archive_entry_pathname(entry), parts)) return *refused;
-  if (parts.empty()) return std::nullopt;  // the archive's "./" itself
-  const char* hardlink = archive_entry_hardlink(entry);
-  if (hardlink != nullptr) {
-    std::vector<std::string> targetParts;
-    if (auto refused = splitSafely(hardlink, targetParts)) return "hard link: " + *refused;
-    if (targetParts.empty()) return std::string("hard link to the folder itself");
-    auto from = openParent(root, targetParts);
-    if (!from) return from.error();
-    auto to = openParent(root, parts);
-    if (!to) return to.error();
-    if (::linkat(from->get(), targetParts.back().c_str(), to->get(), parts.back().c_str(), 0) != 0)
-      return systemError("cannot link to " + std::string(hardlink));
-    return std::nullopt;
+std::optional<std::string> writeFile(ArchiveReader& reader, int parent, const std::string& name,
+                                     mode_t permissions) {
+  // Permission bits only: set-user-id, set-group-id and sticky bits never come from a download.
+  const mode_t mode = (permissions & 0755) | 0600;
+  FileDescriptor fd(
+      ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return systemError("cannot create file");
+  if (auto failed = reader.readData([&](std::uint64_t offset, std::string_view bytes) {
+        return writeAt(fd.get(), offset, bytes);
+      })) {
+    return failed;
   }
-  const mode_t type = archive_entry_filetype(entry);
+  if (::fchmod(fd.get(), mode) != 0) return systemError("cannot set permissions");
+  if (::fsync(fd.get()) != 0) return systemError("cannot flush");
+  if (!fd.close()) return systemError("cannot close");
+  return std::nullopt;
+}
+
+std::optional<std::string> unpackEntry(ArchiveReader& reader, const ArchiveEntry& entry,
+                                       const TreePath& parts, int root) {
+  if (parts.empty()) return std::nullopt;  // the archive's "./"
   auto parent = openParent(root, parts);
   if (!parent) return parent.error();
   const std::string& name = parts.back();
-  switch (type) {
-    case AE_IFDIR:
+  switch (entry.kind) {
+    case EntryKind::folder:
       if (::mkdirat(parent->get(), name.c_str(), 0755) != 0 && errno != EEXIST)
         return systemError("cannot create folder");
       return std::nullopt;
-    case AE_IFLNK: {
-      const char* target = archive_entry_symlink(entry);
-      if (target == nullptr || !linkStaysInside(parts, target))
-        return "link leads out of the folder (to " + std::string(target ? target : "") + ")";
-      if (::symlinkat(target, parent->get(), name.c_str()) != 0)
+    case EntryKind::symbolicLink:
+      if (::symlinkat(entry.linkTarget.c_str(), parent->get(), name.c_str()) != 0)
         return systemError("cannot create link");
       return std::nullopt;
-    }
-    case AE_IFREG: {
-      // Permission bits only: set-user-id, set-group-id and sticky bits never come from a download.
-      const mode_t mode = archive_entry_perm(entry) & 0755;
-      FileDescriptor fd(::openat(parent->get(), name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 mode | 0600));
-      if (!fd) return systemError("cannot create file");
-      if (auto failed = writeData(reader, fd.get())) return failed;
-      if (::fchmod(fd.get(), mode | 0600) != 0) return systemError("cannot set permissions");
-      if (::fsync(fd.get()) != 0) return systemError("cannot flush");
-      if (!fd.close()) return systemError("cannot close");
+    case EntryKind::hardLink: {
+      TreePath targetParts;
+      (void)splitEntryPath(entry.linkTarget, targetParts);  // checked by the tree already
+      auto from = openParent(root, targetParts);
+      if (!from) return from.error();
+      if (::linkat(from->get(), targetParts.back().c_str(), parent->get(), name.c_str(), 0) != 0)
+        return systemError("cannot link to " + entry.linkTarget);
       return std::nullopt;
     }
-    default:
-      return std::string("device files, pipes and sockets are not allowed");
+    case EntryKind::file:
+      return writeFile(reader, parent->get(), name, entry.permissions);
+    case EntryKind::other:
+      break;
   }
+  return std::string("device files, pipes and sockets are not allowed");
+}
+
+// What the folder's file system can spare while keeping its reserve, and why no more.
+Expected<SizeLimit, std::string> spareSpace(int folder) {
+  struct statvfs space {};
+  if (::fstatvfs(folder, &space) != 0) return systemError("cannot tell the free space");
+  const std::uint64_t size = static_cast<std::uint64_t>(space.f_blocks) * space.f_frsize;
+  const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+  const std::uint64_t reserve = freeSpaceReserve(size);
+  return SizeLimit{free > reserve ? free - reserve : 0,
+                   "more than the file system can spare (" + std::to_string(free) +
+                       " bytes free, of which " + std::to_string(reserve) + " are kept free)"};
 }
 
 }  // namespace
 
-std::optional<std::string> unpackArchive(const std::filesystem::path& archivePath,
-                                         const std::filesystem::path& folder) {
-  std::unique_ptr<archive, ArchiveReader> reader(archive_read_new());
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_filter_xz(reader.get());
-  archive_read_support_filter_zstd(reader.get());
-  archive_read_support_format_tar(reader.get());
-  archive_read_support_format_gnutar(reader.get());
-  archive_read_support_format_zip(reader.get());
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    return "cannot open the archive " + archivePath.string() + ": " +
-           archive_error_string(reader.get());
-  }
+std::uint64_t freeSpaceReserve(std::uint64_t fileSystemBytes) {
+  return std::max<std::uint64_t>(fileSystemBytes / 20, 64ULL << 20);
+}
+
+std::optional<std::string> unpackArchive(int archiveFd, const std::filesystem::path& folder,
+                                         std::optional<std::uint64_t> declaredSize) {
   FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return systemError("cannot open " + folder.string());
-  archive_entry* entry = nullptr;
+  auto spare = spareSpace(root.get());
+  if (!spare) return spare.error();
+  SizeLimit limit = *spare;
+  if (declaredSize && *declaredSize <= limit.bytes) {
+    limit = {*declaredSize, "the size the feed declares for it"};
+  }
+  auto scanned = scanArchive(archiveFd, limit);
+  if (!scanned) return scanned.error();
+  const std::uint64_t onDisk = scanned->bytes + scanned->entries * kBytesPerEntry;
+  if (onDisk > spare->bytes) {
+    return "the archive takes " + std::to_string(onDisk) + " bytes on disk, " + spare->source;
+  }
+
+  // The same checks again while writing: the second reading is held to what the first found.
+  auto reader = ArchiveReader::open(
+      archiveFd, {scanned->bytes, "more than it held when it was read the first time"});
+  if (!reader) return reader.error();
+  ArchiveTree tree;
+  TreePath parts;
   for (;;) {
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) {
-      return std::string("damaged archive: ") + archive_error_string(reader.get());
-    }
-    if (auto refused = unpackEntry(reader.get(), entry, root.get())) {
-      return "entry '" + std::string(archive_entry_pathname(entry)) + "': " + *refused;
+    auto entry = reader->next();
+    if (!entry) return entry.error();
+    if (!*entry) break;
+    const ArchiveEntry& found = **entry;
+    if (auto refused = tree.add(found, parts)) return "entry '" + found.path + "': " + *refused;
+    if (auto failed = unpackEntry(*reader, found, parts, root.get())) {
+      return "entry '" + found.path + "': " + *failed;
     }
   }
+  if (auto refused = tree.checkLinks()) return *refused;
   return syncFolders(folder);
 }
 

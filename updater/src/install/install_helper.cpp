@@ -1,5 +1,6 @@
 #include "install/install_helper.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
 #include "updater/install/archive_unpacker.h"
 #include "updater/install/install_lock.h"
@@ -64,6 +66,27 @@ pid_t start(const std::vector<std::string>& argv, const std::string& extraEnviro
   return pid;
 }
 
+// Copies the whole of `from`, read from its start, into `to`, and flushes it to disk.
+std::optional<std::string> copyFile(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return std::string("cannot read: ") + std::strerror(errno);
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(from, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::string("cannot read: ") + std::strerror(errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t written =
+          ::write(to, block.data() + done, static_cast<std::size_t>(got - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return std::string("cannot write: ") + std::strerror(errno);
+      done += written;
+    }
+  }
+  if (::fsync(to) != 0) return std::string("cannot flush: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
 enum class StartOutcome { reported, exited, silent };
 
 // Waits until the started program reports its start through the marker, exits, or the time is up.
@@ -88,20 +111,30 @@ class Helper {
   int run() {
     waitForExit(_request.waitFor);
     removeLeftovers(_paths);
-    if (auto rejected = verifyDownload(_request)) {
+    // Opened once: what is verified is this open file, and only it is used afterwards.
+    foundation::FileDescriptor download(
+        ::open(_request.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!download) {
+      return fail("The update could not be verified and was not installed.",
+                  "cannot open " + _request.file.string() + ": " + std::strerror(errno));
+    }
+    if (releaseKindOf(_request.download) == ReleaseKind::installerProgram) {
+      return runInstaller(download.get());
+    }
+    if (auto rejected = verifyDownload(_request, download.get())) {
       return fail("The update could not be verified and was not installed.", *rejected);
     }
-    if (releaseKindOf(_request.download) == ReleaseKind::installerProgram) return runInstaller();
-    return installArchive();
+    faultPoint("after-verify");
+    return installArchive(download.get());
   }
 
  private:
-  int installArchive() {
+  int installArchive(int download) {
     std::filesystem::path staging;
     if (auto failed = makeStagingTree(_paths, staging)) {
       return fail("The update could not be unpacked on this computer.", *failed);
     }
-    if (auto failed = unpackArchive(_request.file, staging)) {
+    if (auto failed = unpackArchive(download, staging, _request.download.installedSize)) {
       std::error_code ignored;
       std::filesystem::remove_all(staging, ignored);
       return fail("The update could not be unpacked; nothing was changed.", *failed);
@@ -124,8 +157,9 @@ class Helper {
 
     std::error_code ignored;
     std::filesystem::remove(_paths.healthMarker(), ignored);
-    const pid_t started = start({_request.relaunch.string()}, std::string(kHealthMarkerVariable) + "=" +
-                                                                  _paths.healthMarker().string());
+    const pid_t started =
+        start({_request.relaunch.string()},
+              std::string(kHealthMarkerVariable) + "=" + _paths.healthMarker().string());
     const StartOutcome outcome =
         started > 0 ? awaitHealthyStart(started, _paths.healthMarker(), _request.healthTimeout)
                     : StartOutcome::exited;
@@ -149,18 +183,45 @@ class Helper {
     return fail("The new version did not start; the previous version was restored.", why);
   }
 
-  int runInstaller() {
-    // Only the verified file runs, as the owner's program, with exactly the feed's arguments.
-    if (::chmod(_request.file.c_str(), 0700) != 0) {
-      return fail("The update could not be started.",
-                  std::string("chmod: ") + std::strerror(errno));
+  // Only the verified bytes run, as the owner's program, with exactly the feed's arguments: they
+  // are copied into a folder only this process writes to, and the copy is what is verified and run.
+  int runInstaller(int download) {
+    std::filesystem::path staging;
+    if (auto failed = makeStagingTree(_paths, staging)) {
+      return fail("The update could not be started.", *failed);
     }
-    std::vector<std::string> argv{_request.file.string()};
+    const std::filesystem::path installer = staging / _request.file.filename();
+    const auto status = runCopiedInstaller(download, installer);
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+    return status;
+  }
+
+  int runCopiedInstaller(int download, const std::filesystem::path& installer) {
+    foundation::FileDescriptor copy(
+        ::open(installer.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!copy) {
+      return fail("The update could not be started.",
+                  "cannot create " + installer.string() + ": " + std::strerror(errno));
+    }
+    if (auto failed = copyFile(download, copy.get())) {
+      return fail("The update could not be started.", installer.string() + ": " + *failed);
+    }
+    if (auto rejected = verifyDownload(_request, copy.get())) {
+      return fail("The update could not be verified and was not installed.", *rejected);
+    }
+    faultPoint("after-verify");
+    // A file still open for writing cannot be run.
+    if (!copy.close()) {
+      return fail("The update could not be started.",
+                  "cannot close " + installer.string() + ": " + std::strerror(errno));
+    }
+    std::vector<std::string> argv{installer.string()};
     for (const auto& argument : _request.download.installerArguments) argv.push_back(argument);
-    const pid_t installer = start(argv);
+    const pid_t started = start(argv);
     int status = 0;
-    if (installer <= 0 || ::waitpid(installer, &status, 0) != installer) {
-      return fail("The update's installer could not be started.", _request.file.string());
+    if (started <= 0 || ::waitpid(started, &status, 0) != started) {
+      return fail("The update's installer could not be started.", installer.string());
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       return fail("The update's installer reported a failure.",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,10 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
                                 "--result",         r.resultFile.string(),
                                 "--wait-for",       std::to_string(r.waitFor),
                                 "--health-timeout", std::to_string(r.healthTimeout.count())};
+  if (r.download.installedSize) {
+    args.push_back("--installed-size");
+    args.push_back(std::to_string(*r.download.installedSize));
+  }
   for (const PublicKey& key : r.trustedKeys) {
     args.push_back("--key");
     args.push_back(hex(key));
@@ -98,6 +103,8 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
         r.file = value;
       } else if (name == "--length") {
         r.download.length = std::stoull(value);
+      } else if (name == "--installed-size") {
+        r.download.installedSize = std::stoull(value);
       } else if (name == "--signature") {
         if (decodeBase64(value, r.download.signature) != r.download.signature.size())
           return std::string("--signature is not 64 bytes of base64");
@@ -184,16 +191,18 @@ std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file
   return result;
 }
 
-std::optional<std::string> verifyDownload(const InstallRequest& request) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(request.file, error);
-  if (error) return "cannot read " + request.file.string() + ": " + error.message();
-  if (size != request.download.length) {
+std::optional<std::string> verifyDownload(const InstallRequest& request, int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    return "cannot read " + request.file.string() + ": " + std::strerror(errno);
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (!S_ISREG(status.st_mode) || size != request.download.length) {
     return "the file has " + std::to_string(size) + " bytes, the feed declares " +
            std::to_string(request.download.length);
   }
-  auto digest = digestOfFile(request.file);
-  if (!digest) return digest.error();
+  auto digest = digestOfOpenFile(fd);
+  if (!digest) return request.file.string() + ": " + digest.error();
   if (!verifyDigest(SignedContent::download, *digest, request.download.signature,
                     request.trustedKeys)) {
     return std::string("the file's signature does not match under any trusted key");

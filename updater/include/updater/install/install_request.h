@@ -58,8 +58,10 @@ struct InstallResult {
 // Reads and removes the result, if there is one.
 std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file);
 
-// Verifies the request's file again (length and signature) before anything opens it further.
-[[nodiscard]] std::optional<std::string> verifyDownload(const InstallRequest& request);
+// Verifies the request's file again (length and signature), read from `fd`: the open file that is
+// then unpacked or copied, so that what was verified is what is used, whatever happens to the
+// path meanwhile.
+[[nodiscard]] std::optional<std::string> verifyDownload(const InstallRequest& request, int fd);
 
 // Starts the install helper at `helper` with the install lock held and handed down to it, so that
 // no second copy can start an install meanwhile. Returns why it could not start.
