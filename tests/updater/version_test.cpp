@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <vector>
+
+#include "updater/release_selection.h"
+
 namespace updater {
 namespace {
 
@@ -39,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"1.0b2", "1.0b10", "the number after a tag compares as a number"},
         OrderCase{"1.0a", "1.0.1", "text is below any number at the same place"},
         OrderCase{"1.0.foo", "1.0.zap", "unknown text segments compare by their letters"},
+        OrderCase{"1.0-canary", "1.0-dev", "unknown words rank below every known tag"},
+        OrderCase{"1.0-preview", "1.0-pre", "a word that starts like a tag is still unknown"},
+        OrderCase{"1.0-zeta", "1.0a", "unknown words stay below the tags, whatever their letters"},
         OrderCase{"1.2.0-beta", "1.2", "a missing component is 0, above a pre-release tag"},
         OrderCase{"99999999999999999999", "100000000000000000000",
                   "numbers longer than 64 bits still compare"}),
@@ -62,8 +71,85 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EqualCase{"1.0", "1.0.0", "missing trailing components count as 0"},
                       EqualCase{"1.01", "1.1", "leading zeros do not count"},
                       EqualCase{"1.0+build.5", "1.0+build.7", "build metadata is ignored"},
-                      EqualCase{"1.0-RC1", "1.0rc1", "tags ignore case and separators"}),
+                      EqualCase{"1.0-RC1", "1.0rc1", "tags ignore case and separators"},
+                      EqualCase{"1.0-pre", "1.0-rc",
+                                "pre and c are names of the release candidate"},
+                      EqualCase{"1.0alpha", "1.0-A", "alpha and a are one tag"},
+                      EqualCase{"1.0-Preview", "1.0.preview", "unknown words ignore case"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
+
+TEST(VersionCanonicalText, IsOneTextForEqualVersions) {
+  for (const auto& [text, canonical] :
+       std::vector<std::pair<std::string, std::string>>{{"1.0.0", "1"},
+                                                        {"0.0", "0"},
+                                                        {"01.002-RC01+build.7", "1.2.rc.1"},
+                                                        {"1.0alpha2", "1.0.a.2"},
+                                                        {"2.0-Pre", "2.0.rc"},
+                                                        {"3_Canary~4", "3.canary.4"}}) {
+    EXPECT_EQ(canonical, Version::parse(text)->canonicalText()) << text;
+  }
+}
+
+// The order must be a strict weak order for every input, or sorting releases and picking the
+// newest misbehave. Checked over every triple of a pool of generated versions that mixes numbers
+// with leading zeros, known tags in several spellings and unknown words.
+std::vector<Version> generatedVersions() {
+  static constexpr std::array<const char*, 20> pieces{
+      "0",  "00",    "1",      "01",      "2", "10",  "99999999999999999999",
+      "a",  "alpha", "B",      "beta",    "c", "pre", "rc",
+      "RC", "dev",   "canary", "preview", "x", "Zz"};
+  static constexpr std::array<const char*, 5> separators{".", "-", "_", "~", ""};
+  std::mt19937 random(20261215);
+  auto pick = [&random](const auto& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::vector<Version> versions;
+  while (versions.size() < 70) {
+    std::string text = std::to_string(std::uniform_int_distribution<int>(0, 2)(random));
+    const int more = std::uniform_int_distribution<int>(0, 4)(random);
+    for (int index = 0; index < more; ++index) {
+      text += pick(separators);
+      text += pick(pieces);
+    }
+    if (std::uniform_int_distribution<int>(0, 5)(random) == 0) text += "+build";
+    if (auto version = Version::parse(text)) versions.push_back(*version);
+  }
+  for (const char* known :
+       {"1.0-canary", "1.0-dev", "1.0-alpha", "1.0-pre", "1.0-preview", "1.0-rc", "1.0", "1.0.0"}) {
+    versions.push_back(*Version::parse(known));
+  }
+  return versions;
+}
+
+TEST(VersionOrderProperties, IsAStrictWeakOrderAndEqualVersionsAreInterchangeable) {
+  const std::vector<Version> versions = generatedVersions();
+  for (const Version& a : versions) {
+    EXPECT_FALSE(a < a) << "irreflexive: " << a.text();
+    EXPECT_EQ(a, *Version::parse(a.canonicalText())) << a.text() << " as " << a.canonicalText();
+    for (const Version& b : versions) {
+      const auto pair = a.text() + " / " + b.text();
+      if (a < b) {
+        EXPECT_FALSE(b < a) << "asymmetric: " << pair;
+      }
+      EXPECT_EQ(!(a < b) && !(b < a), a == b) << "equal means neither is lower: " << pair;
+      if (a == b) {
+        EXPECT_EQ(a.canonicalText(), b.canonicalText()) << pair;
+        EXPECT_EQ(rolloutGroup("install", a), rolloutGroup("install", b)) << pair;
+      }
+      for (const Version& c : versions) {
+        if (a < b && b < c) {
+          EXPECT_LT(a, c) << "transitive: " << pair << " / " << c.text();
+        }
+        if (a == b && b == c) {
+          EXPECT_EQ(a, c) << "equality is transitive: " << pair << " / " << c.text();
+        }
+        if (a == b) {
+          EXPECT_EQ(a < c, b < c) << "equal versions order alike: " << pair << " / " << c.text();
+        }
+      }
+    }
+  }
+}
 
 TEST(VersionParse, RefusesWhatIsNotAVersion) {
   for (const char* text : {"", "v1.0", "1.0 beta", "1.0/2", "1.0\n", "-1"}) {

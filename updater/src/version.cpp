@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace updater {
 namespace {
@@ -65,27 +66,54 @@ bool equalsIgnoringCase(std::string_view left, std::string_view right) {
   return std::ranges::equal(left, right, {}, lowerCase, lowerCase);
 }
 
-// Known pre-release tags rank in release order; unknown text ranks by its letters.
-int tagRank(std::string_view tag) {
-  struct Tag {
-    std::string_view name;
-    int rank;
-  };
-  static constexpr std::array tags{Tag{"dev", 0},  Tag{"a", 1}, Tag{"alpha", 1}, Tag{"b", 2},
-                                   Tag{"beta", 2}, Tag{"c", 3}, Tag{"pre", 3},   Tag{"rc", 3}};
-  for (const Tag& known : tags) {
-    if (equalsIgnoringCase(tag, known.name)) return known.rank;
+// Text components rank in this order: words the order does not know, then the known pre-release
+// tags from dev to release candidate. Words of the same rank are interchangeable; unknown words
+// rank among themselves by their letters. Every text thus has one place, which keeps the order a
+// strict weak order.
+enum class TextRank { unknown, dev, alpha, beta, candidate };
+
+struct KnownTag {
+  std::string_view name;
+  TextRank rank;
+};
+// The first name of each rank is the one canonicalText() writes.
+constexpr std::array knownTags{
+    KnownTag{"dev", TextRank::dev},     KnownTag{"a", TextRank::alpha},
+    KnownTag{"alpha", TextRank::alpha}, KnownTag{"b", TextRank::beta},
+    KnownTag{"beta", TextRank::beta},   KnownTag{"rc", TextRank::candidate},
+    KnownTag{"c", TextRank::candidate}, KnownTag{"pre", TextRank::candidate}};
+
+TextRank rankOf(std::string_view text) {
+  for (const KnownTag& known : knownTags) {
+    if (equalsIgnoringCase(text, known.name)) return known.rank;
   }
-  return -1;
+  return TextRank::unknown;
 }
 
 std::strong_ordering compareText(std::string_view left, std::string_view right) {
-  const int leftRank = tagRank(left);
-  const int rightRank = tagRank(right);
-  if (leftRank >= 0 && rightRank >= 0) return leftRank <=> rightRank;
+  const TextRank leftRank = rankOf(left);
+  const TextRank rightRank = rankOf(right);
+  if (leftRank != rightRank) return leftRank <=> rightRank;
+  if (leftRank != TextRank::unknown) return std::strong_ordering::equal;
   return std::lexicographical_compare_three_way(
       left.begin(), left.end(), right.begin(), right.end(),
       [](char a, char b) { return lowerCase(a) <=> lowerCase(b); });
+}
+
+std::string canonicalComponent(const Component& component) {
+  if (component.numeric) {
+    const auto firstSignificant = component.text.find_first_not_of('0');
+    return firstSignificant == std::string_view::npos
+               ? "0"
+               : std::string(component.text.substr(firstSignificant));
+  }
+  if (const TextRank rank = rankOf(component.text); rank != TextRank::unknown) {
+    return std::string(std::ranges::find(knownTags, rank, &KnownTag::rank)->name);
+  }
+  std::string lower(component.text);
+  std::ranges::transform(lower, lower.begin(),
+                         [](char c) { return static_cast<char>(lowerCase(c)); });
+  return lower;
 }
 
 std::strong_ordering compareComponents(const Component& left, const Component& right) {
@@ -109,7 +137,21 @@ std::optional<Version> Version::parse(std::string_view text) {
   return Version(std::string(text));
 }
 
-std::strong_ordering operator<=>(const Version& left, const Version& right) {
+std::string Version::canonicalText() const {
+  std::vector<std::string> components;
+  Components walk(_text);
+  for (Component component = walk.next(); component.present; component = walk.next()) {
+    components.push_back(canonicalComponent(component));
+  }
+  // Missing components count as 0, so trailing zeros say nothing.
+  while (!components.empty() && components.back() == "0") components.pop_back();
+  if (components.empty()) return "0";
+  std::string text = components.front();
+  for (std::size_t index = 1; index < components.size(); ++index) text += "." + components[index];
+  return text;
+}
+
+std::weak_ordering operator<=>(const Version& left, const Version& right) {
   Components leftComponents(left._text);
   Components rightComponents(right._text);
   for (;;) {

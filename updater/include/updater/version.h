@@ -9,8 +9,9 @@ namespace updater {
 
 // A release version in the order documented in docs/updater.md: components split at '.', '-', '_'
 // and at every change between digits and letters; numbers compare as numbers, text compares below
-// any number, known pre-release tags in the order dev < alpha < beta < rc, a missing component
-// counts as 0, and anything after '+' (build metadata) is ignored.
+// any number, unknown words below the known pre-release tags dev < alpha < beta < rc, a missing
+// component counts as 0, and anything after '+' (build metadata) is ignored. The order is a
+// strict weak order: versions that compare equal have the same canonicalText().
 class Version {
  public:
   // Accepts a digit first, then letters, digits and ". - _ + ~"; nothing else.
@@ -19,9 +20,13 @@ class Version {
   // "0", below every other version.
   Version() : _text("0") {}
 
+  // As written in the feed or the manifest.
   const std::string& text() const { return _text; }
+  // One text for all versions that compare equal ("1.0-RC1" and "1.0rc01" give "1.0.rc.1"):
+  // what stands for the version wherever it must be the same for equal versions.
+  std::string canonicalText() const;
 
-  friend std::strong_ordering operator<=>(const Version& left, const Version& right);
+  friend std::weak_ordering operator<=>(const Version& left, const Version& right);
   friend bool operator==(const Version& left, const Version& right) {
     return (left <=> right) == 0;
   }
