@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+#include <vector>
+
 #include "foundation/event_loop.h"
 
 namespace updater {
@@ -78,6 +82,18 @@ TEST_F(CheckSchedulerTest, ALastCheckInTheFutureCountsFromNow) {
   scheduler.setLastCheck(clock.wallNow() + 24h * 30);  // clock set back since
   scheduler.setInterval(1h);
   EXPECT_EQ(clock.now() + 1h, scheduler.nextCheck());
+}
+
+TEST_F(CheckSchedulerTest, LastChecksAtTheEndsOfWallTimeNeitherOverflowNorStall) {
+  const std::chrono::seconds longestInterval(std::numeric_limits<int>::max());
+  for (const auto& [lastCheck, expectedWait, why] :
+       std::vector<std::tuple<foundation::WallTime, std::chrono::nanoseconds, const char*>>{
+           {foundation::WallTime::max(), longestInterval, "its due time lies past the end"},
+           {foundation::WallTime::min(), 0ns, "centuries overdue"}}) {
+    scheduler.setLastCheck(lastCheck);
+    scheduler.setInterval(longestInterval);
+    EXPECT_EQ(clock.now() + expectedWait, scheduler.nextCheck()) << why;
+  }
 }
 
 }  // namespace

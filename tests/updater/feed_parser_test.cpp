@@ -176,7 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{feedWith(itemWith(basics + download() +
                                     "<u:releaseNotes>a</u:releaseNotes>"
                                     "<u:releaseNotesLink>https://e/n</u:releaseNotesLink>")),
-                  FeedErrorKind::invalidValue, "both", "two kinds of release notes"}),
+                  FeedErrorKind::invalidValue, "both", "two kinds of release notes"},
+        ErrorCase{feedWith("<u:expires>Sat, 01 Jan 2300 00:00:00 +0000</u:expires>"),
+                  FeedErrorKind::invalidValue, "outside the times this program can hold",
+                  "an expiry time past the end of wall time, not one in the past"},
+        ErrorCase{feedWith(itemWith("<pubDate>01 Jan 1600 00:00 GMT</pubDate>"
+                                    "<u:version>1</u:version>" +
+                                    download())),
+                  FeedErrorKind::invalidValue, "1600 00:00 GMT' is outside",
+                  "a publication time before the start of wall time"},
+        ErrorCase{feedWith("<u:expires>Tue, 04 Mar 2025 10:00:00 +-100</u:expires>"),
+                  FeedErrorKind::invalidValue, "not an RFC 822 date", "a zone with two signs"},
+        ErrorCase{feedWith(itemWith(basics + download() +
+                                    "<u:phasedRolloutInterval>9223372036854775807"
+                                    "</u:phasedRolloutInterval>")),
+                  FeedErrorKind::invalidValue, "longer than a year",
+                  "a rollout interval whose delays would overflow"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
 TEST(FeedParser, ReportsTheOffsetOfTheElementAtFault) {
@@ -206,7 +221,9 @@ TEST(FeedParser, ReadsDatesWithZonesAndWithoutDayNames) {
            {"Tue, 04 Mar 2025 10:00:00 +0000", 1741082400},
            {"04 Mar 2025 12:00:00 +0200", 1741082400},
            {"Tue, 4 Mar 2025 10:00 GMT", 1741082400},
-           {"Mon, 03 Mar 2025 23:30:00 -1030", 1741082400}}) {
+           {"Mon, 03 Mar 2025 23:30:00 -1030", 1741082400},
+           {"Fri, 11 Apr 2262 00:00:00 +0000", 9223286400},
+           {"Tue, 21 Sep 1677 23:59:59 -0200", -9223279201}}) {
     const auto parsed = parseFeed(
         feedWith(itemWith("<pubDate>" + text + "</pubDate><u:version>1</u:version>" + download())));
     ASSERT_TRUE(parsed) << text << ": " << parsed.error().message;

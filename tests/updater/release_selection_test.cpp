@@ -117,5 +117,24 @@ TEST(ReleaseSelection, PhasedRolloutReachesEachGroupInTurn) {
   EXPECT_EQ(static_cast<std::size_t>(phasedRolloutGroups), groups.size());
 }
 
+TEST(ReleaseSelection, PhasedRolloutHoldsAtTheEndsOfWallTime) {
+  // The longest interval a feed may give, for a release published just before wall time ends:
+  // its later groups' turns lie past the end, so they are not reached.
+  Release phased = release("1.1");
+  phased.phasedRolloutInterval = hours(24 * 365);
+  phased.published = foundation::WallTime::max() - hours(3);
+  auto lateGroup = context();
+  for (int index = 0; rolloutGroup(lateGroup.installId, phased.version) < 2; ++index) {
+    lateGroup.installId = "install-" + std::to_string(index);
+  }
+  lateGroup.now = phased.published + hours(2);
+  EXPECT_EQ("none", selected({phased}, lateGroup)) << "its turn lies past the end of wall time";
+
+  // Published at the start of wall time and checked centuries later.
+  phased.published = foundation::WallTime::min();
+  lateGroup.now = now;
+  EXPECT_EQ("1.1", selected({phased}, lateGroup)) << "its turn came centuries ago";
+}
+
 }  // namespace
 }  // namespace updater

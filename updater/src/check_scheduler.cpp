@@ -48,10 +48,15 @@ void CheckScheduler::arm() {
   // is worked out in wall time and then started from the steady clock's now.
   std::chrono::nanoseconds wait{0};
   if (_lastCheck) {
-    const auto due = *_lastCheck + *_interval;
-    wait = std::max<std::chrono::nanoseconds>(due - _loop.clock().wallNow(), wait);
-    // A last check in the future means the clock was set back: count from now instead.
-    wait = std::min<std::chrono::nanoseconds>(wait, *_interval);
+    const foundation::WallTime now = _loop.clock().wallNow();
+    if (*_lastCheck > now) {
+      // The clock was set back: count from now instead.
+      wait = *_interval;
+    } else if (*_lastCheck > now - *_interval) {
+      // Not due yet. Worked out from now rather than from the due time, which could lie past the
+      // end of wall time; the last check is less than an interval back, so nothing overflows.
+      wait = *_interval - (now - *_lastCheck);
+    }
   }
   wait += _jitter(spreadLimit(*_interval));
   _nextCheck = _loop.now() + wait;

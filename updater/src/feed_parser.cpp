@@ -1,9 +1,9 @@
 #include "updater/feed_parser.h"
 
 #include <algorithm>
-#include <charconv>
 #include <pugixml.hpp>
 
+#include "detail/parse_number.h"
 #include "detail/rfc822_date.h"
 #include "updater/encoding.h"
 #include "updater/https_address.h"
@@ -29,12 +29,12 @@ std::size_t offsetOf(const pugi::xml_node& node) {
   return offset < 0 ? 0 : static_cast<std::size_t>(offset);
 }
 
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
-  Number value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
+// A year between groups already spreads a release over six years; the cap keeps the rollout's
+// arithmetic far from overflowing.
+constexpr std::uint64_t maxPhasedRolloutSeconds = 365 * 24 * 60 * 60;
+
+std::string dateProblem(std::string_view element, std::string_view text, std::string_view why) {
+  return std::string(element) + " '" + std::string(text) + "' " + std::string(why);
 }
 
 // Reads one feed document; the first problem found ends the reading.
@@ -59,14 +59,15 @@ class FeedReader {
         feed.applicationId = trimmed(child.text().get());
         haveApplication = !feed.applicationId.empty();
       } else if (isOurs(name, "serial")) {
-        auto serial = parseNumber<std::uint64_t>(trimmed(child.text().get()));
+        auto serial = detail::parseNumber<std::uint64_t>(trimmed(child.text().get()));
         if (!serial) return invalid(child, "serial is not a whole number");
         feed.serial = *serial;
         haveSerial = true;
       } else if (isOurs(name, "expires")) {
-        auto expires = detail::parseRfc822Date(trimmed(child.text().get()));
-        if (!expires) return invalid(child, "expires is not an RFC 822 date");
-        feed.expires = expires;
+        const std::string_view text = trimmed(child.text().get());
+        auto expires = detail::parseRfc822Date(text);
+        if (!expires) return invalid(child, dateProblem("expires", text, expires.error()));
+        feed.expires = *expires;
       }
     }
     if (!haveApplication) return missing(channel, "channel has no " + _prefix + ":application");
@@ -106,8 +107,9 @@ class FeedReader {
       if (name == "title") {
         release.title = child.text().get();
       } else if (name == "pubDate") {
-        published = detail::parseRfc822Date(text);
-        if (!published) return invalid(child, "pubDate is not an RFC 822 date");
+        auto date = detail::parseRfc822Date(text);
+        if (!date) return invalid(child, dateProblem("pubDate", text, date.error()));
+        published = *date;
       } else if (isOurs(name, "version")) {
         version = Version::parse(text);
         if (!version) return invalid(child, "version '" + std::string(text) + "' is not a version");
@@ -129,9 +131,12 @@ class FeedReader {
       } else if (isOurs(name, "channel")) {
         release.channel = text;
       } else if (isOurs(name, "phasedRolloutInterval")) {
-        auto seconds = parseNumber<std::int64_t>(text);
-        if (!seconds || *seconds < 0) {
-          return invalid(child, "phasedRolloutInterval is not a number of seconds");
+        auto seconds = detail::parseNumber<std::uint64_t>(text);
+        if (!seconds) return invalid(child, "phasedRolloutInterval is not a number of seconds");
+        if (*seconds > maxPhasedRolloutSeconds) {
+          return invalid(child, "phasedRolloutInterval of " + std::string(text) +
+                                    " s is longer than a year (" +
+                                    std::to_string(maxPhasedRolloutSeconds) + " s)");
         }
         release.phasedRolloutInterval = std::chrono::seconds(*seconds);
       } else if (isOurs(name, "download")) {
@@ -178,7 +183,7 @@ class FeedReader {
         download.type = value;
         seen |= type;
       } else if (name == "length") {
-        auto bytes = parseNumber<std::uint64_t>(value);
+        auto bytes = detail::parseNumber<std::uint64_t>(value);
         if (!bytes || *bytes == 0) return invalid(node, "download length is not a positive number");
         download.length = *bytes;
         seen |= length;

@@ -28,7 +28,13 @@ bool osIsRecentEnough(const Release& release, const SelectionContext& context) {
 bool rolloutReached(const Release& release, const SelectionContext& context) {
   if (release.critical || release.phasedRolloutInterval.count() <= 0) return true;
   const int group = rolloutGroup(context.installId, release.version);
-  return context.now >= release.published + group * release.phasedRolloutInterval;
+  // In whole seconds: a difference of two wall times in nanoseconds overflows for times more
+  // than 292 years apart, and a publication time near the end of wall time plus the group's
+  // delay would overflow too.
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  const seconds waited = floor<seconds>(context.now) - floor<seconds>(release.published);
+  return waited >= group * release.phasedRolloutInterval;
 }
 
 bool skipped(const Release& release, const SelectionContext& context) {
@@ -58,7 +64,7 @@ std::string releaseFingerprint(const UpdateOffer& offer) {
 }
 
 int rolloutGroup(std::string_view installId, const Version& version) {
-  const Digest digest = digestOf(std::string(installId) + '\n' + version.text());
+  const Digest digest = digestOf(std::string(installId) + '\n' + version.canonicalText());
   std::uint64_t value = 0;
   for (int index = 0; index < 8; ++index)
     value = value << 8 | digest[static_cast<std::size_t>(index)];

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace foundation {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
+
+// Wall time counts nanoseconds in 64 bits, which holds the years from 1677 to 2262 only. Times that
+// come from outside as seconds (files, dates in feeds) are converted through this check: a time
+// outside that span gives nothing instead of a wrapped-around value.
+[[nodiscard]] std::optional<WallTime> wallTimeFrom(std::chrono::sys_seconds time);
 
 // The source of time for event loops and schedules. Two kinds of time: steady time for deadlines
 // inside a run, wall time for what is persisted across runs.

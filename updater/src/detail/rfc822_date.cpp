@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "detail/parse_number.h"
+
 namespace updater::detail {
 namespace {
 
@@ -51,22 +53,35 @@ class Reader {
 std::optional<std::chrono::minutes> zoneOffset(std::string_view zone) {
   if (zone == "GMT" || zone == "UT" || zone == "UTC" || zone == "Z") return std::chrono::minutes(0);
   if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
-  int hhmm = 0;
-  auto [end, error] = std::from_chars(zone.data() + 1, zone.data() + 5, hhmm);
-  if (error != std::errc{} || end != zone.data() + 5 || hhmm % 100 >= 60) return std::nullopt;
-  const std::chrono::minutes offset(hhmm / 100 * 60 + hhmm % 100);
+  const auto hhmm = parseNumber<unsigned>(zone.substr(1));
+  if (!hhmm || *hhmm % 100 >= 60) return std::nullopt;
+  const std::chrono::minutes offset(*hhmm / 100 * 60 + *hhmm % 100);
   return zone[0] == '+' ? offset : -offset;
+}
+
+// The first and last day wall time holds, for messages.
+std::string wallTimeSpan() {
+  using namespace std::chrono;
+  const year_month_day first(ceil<days>(foundation::WallTime::min()));
+  const year_month_day last(floor<days>(foundation::WallTime::max()));
+  return std::to_string(static_cast<unsigned>(first.day())) + " " +
+         std::string(monthNames[static_cast<unsigned>(first.month()) - 1]) + " " +
+         std::to_string(static_cast<int>(first.year())) + " to " +
+         std::to_string(static_cast<unsigned>(last.day())) + " " +
+         std::string(monthNames[static_cast<unsigned>(last.month()) - 1]) + " " +
+         std::to_string(static_cast<int>(last.year()));
 }
 
 }  // namespace
 
-std::optional<foundation::WallTime> parseRfc822Date(std::string_view text) {
+Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view text) {
+  const std::string notADate = "is not an RFC 822 date";
   using namespace std::chrono;
   Reader reader(text);
   reader.skipSpaces();
   if (auto comma = text.find(','); comma != std::string_view::npos) {
     reader.word();
-    if (!reader.consume(',')) return std::nullopt;
+    if (!reader.consume(',')) return notADate;
   }
   reader.skipSpaces();
   const auto day = reader.number(1, 2);
@@ -76,15 +91,15 @@ std::optional<foundation::WallTime> parseRfc822Date(std::string_view text) {
   const auto year = reader.number(4, 4);
   reader.skipSpaces();
   const auto hour = reader.number(2, 2);
-  if (!day || !year || !hour || !reader.consume(':')) return std::nullopt;
+  if (!day || !year || !hour || !reader.consume(':')) return notADate;
   const auto minute = reader.number(2, 2);
   std::optional<int> second = 0;
   if (reader.consume(':')) second = reader.number(2, 2);
   reader.skipSpaces();
   const auto offset = zoneOffset(reader.word());
   reader.skipSpaces();
-  if (!minute || !second || !offset || !reader.atEnd()) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  if (!minute || !second || !offset || !reader.atEnd()) return notADate;
+  if (*hour > 23 || *minute > 59 || *second > 60) return notADate;
 
   unsigned month = 0;
   for (unsigned index = 0; index < monthNames.size(); ++index) {
@@ -92,9 +107,11 @@ std::optional<foundation::WallTime> parseRfc822Date(std::string_view text) {
   }
   const year_month_day date{std::chrono::year(*year), std::chrono::month(month),
                             std::chrono::day(static_cast<unsigned>(*day))};
-  if (month == 0 || !date.ok()) return std::nullopt;
+  if (month == 0 || !date.ok()) return notADate;
   const sys_seconds time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-  return time_point_cast<foundation::WallTime::duration>(time - *offset);
+  const auto wallTime = foundation::wallTimeFrom(time - *offset);
+  if (!wallTime) return "is outside the times this program can hold (" + wallTimeSpan() + ")";
+  return *wallTime;
 }
 
 std::string formatRfc822Date(foundation::WallTime time) {
