@@ -1,8 +1,11 @@
 // Feeds from a folder of release archives: generated, added to, signed and checked with the
 // tool, read back with the updater's own parser; bad input refused with no partial feed.
+#include <limits>
+
 #include "publisher_fixture.h"
 #include "updater/encoding.h"
 #include "updater/feed_parser.h"
+#include "updater/feed_writer.h"
 #include "updater/signature.h"
 
 namespace tools::testing {
@@ -25,8 +28,14 @@ class FeedGenerationTest : public PublisherTest {
                                        urlPrefix,       "--app-id",        applicationId};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(feed.string());
-    return tool(arguments, {.environment = {{"SOURCE_DATE_EPOCH", "1700000000"}}});
+    return tool(arguments,
+                {.environment = {{"SOURCE_DATE_EPOCH",
+                                  std::to_string(publication.time_since_epoch().count())}}});
   }
+
+  // Today, so that the feeds made here have not expired when they are checked.
+  const std::chrono::sys_seconds publication =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 
   updater::Feed parsed(const std::filesystem::path& feed) {
     auto result = updater::parseFeed(readFile(feed));
@@ -57,13 +66,12 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
   EXPECT_EQ(applicationId, feed.applicationId);
   EXPECT_EQ(1u, feed.serial);
   ASSERT_TRUE(feed.expires);
-  EXPECT_EQ(std::chrono::sys_seconds(std::chrono::seconds(1700000000)) + std::chrono::days(30),
-            *feed.expires);
+  EXPECT_EQ(publication + std::chrono::days(30), *feed.expires);
   ASSERT_EQ(1u, feed.releases.size());
   const updater::Release& release = feed.releases[0];
   EXPECT_EQ("1.0.0", release.version.text());
   EXPECT_EQ("First release.\nCounts & <remembers>.", release.releaseNotes);
-  EXPECT_EQ(std::chrono::sys_seconds(std::chrono::seconds(1700000000)), release.published);
+  EXPECT_EQ(publication, release.published);
   ASSERT_EQ(2u, release.downloads.size());
   for (const updater::Download& download : release.downloads) {
     const auto file = www / ("counter-demo-1.0.0-linux-" + download.arch + ".tar.gz");
@@ -80,7 +88,7 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
   EXPECT_EQ("added 1.1.0 linux/x86_64\n", second.out.substr(0, second.out.find('\n') + 1));
   const updater::Feed updated = parsed(feedFile);
   EXPECT_EQ(2u, updated.serial);
-  EXPECT_FALSE(updated.expires) << "no --valid-days: the feed does not expire";
+  EXPECT_EQ(publication + std::chrono::days(90), updated.expires) << "the default validity";
   ASSERT_EQ(2u, updated.releases.size());
   EXPECT_EQ("1.1.0", updated.releases[0].version.text()) << "newest first";
   EXPECT_EQ("1.0.0", updated.releases[1].version.text());
@@ -92,6 +100,12 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
   EXPECT_EQ(0, nothingNew.exitCode) << describe(nothingNew);
   EXPECT_NE(std::string::npos, nothingNew.out.find("left as it was"));
   EXPECT_EQ(before, readFile(feedFile));
+  const ProgramRun renewed = generate(www, feedFile, {"--renew", "--valid-days", "3650"});
+  ASSERT_EQ(0, renewed.exitCode) << describe(renewed);
+  const updater::Feed renewedFeed = parsed(feedFile);
+  EXPECT_EQ(3u, renewedFeed.serial) << "a renewed feed replaces the one before";
+  EXPECT_EQ(publication + std::chrono::days(3650), renewedFeed.expires);
+  EXPECT_EQ(2u, renewedFeed.releases.size());
 
   ASSERT_EQ(0, tool({"sign-feed", "--key", key.string(), feedFile.string()}).exitCode);
   const ProgramRun check = tool(
@@ -152,6 +166,34 @@ TEST_F(FeedGenerationTest, TheFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHol
   EXPECT_EQ(1, check.exitCode) << describe(check);
   EXPECT_NE(std::string::npos, check.out.find("more than 6 bytes, the size the feed declares"))
       << check.out;
+}
+
+TEST_F(FeedGenerationTest, CheckFeedReportsAFeedThatNeverExpires) {
+  const auto feedFile = folder / "appcast.xml";
+  updater::Feed feed;
+  feed.applicationId = applicationId;
+  feed.serial = 4;
+  writeFile(feedFile, updater::writeFeed(feed));
+  ASSERT_EQ(0, tool({"sign-feed", "--key", key.string(), feedFile.string()}).exitCode);
+  const ProgramRun check =
+      tool({"check-feed", "--public-key", publicKeyHex, "--no-downloads", feedFile.string()});
+  EXPECT_EQ(1, check.exitCode) << describe(check);
+  EXPECT_NE(std::string::npos, check.out.find("no expiry time")) << check.out;
+}
+
+TEST_F(FeedGenerationTest, TheSerialNeverWrapsRound) {
+  const auto www = folder / "www";
+  makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
+  const auto feedFile = www / "appcast.xml";
+  updater::Feed feed;
+  feed.applicationId = applicationId;
+  feed.serial = std::numeric_limits<std::uint64_t>::max();
+  writeFile(feedFile, updater::writeFeed(feed));
+  const std::string before = readFile(feedFile);
+  const ProgramRun run = generate(www, feedFile);
+  EXPECT_EQ(1, run.exitCode) << describe(run);
+  EXPECT_NE(std::string::npos, run.err.find("is the highest there is")) << run.err;
+  EXPECT_EQ(before, readFile(feedFile));
 }
 
 TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {

@@ -1,8 +1,12 @@
 // Key files: made with tight permissions, never printed, compatible with openssl, and refused
 // with a clear message when they cannot be trusted.
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "key_file.h"
 #include "publisher_fixture.h"
+#include "updater/encoding.h"
 
 namespace tools::testing {
 namespace {
@@ -41,6 +45,18 @@ TEST_F(KeyTest, GeneratedKeyIsPrivateUnprintedAndReadByOpenssl) {
     hex += digits[static_cast<unsigned char>(bytes[i]) & 15];
   }
   EXPECT_EQ(publicKeyHex, hex);
+}
+
+TEST_F(KeyTest, AKeyInMemoryIsKeptOutOfCoreFiles) {
+  const auto key = makeKey("release.pem");
+  const updater::KeyPair pair = publisher::readPrivateKeyFile(key);
+  EXPECT_EQ(publicKeyHex, updater::toHex(pair.publicKey));
+  EXPECT_EQ(0, ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0))
+      << "no core file, no debugger of the same user";
+  rlimit coreLimit{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_CORE, &coreLimit));
+  EXPECT_EQ(0u, coreLimit.rlim_cur);
+  EXPECT_EQ(0u, coreLimit.rlim_max) << "and none can be allowed again";
 }
 
 TEST_F(KeyTest, ReadsAKeyMadeByOpenssl) {

@@ -113,8 +113,8 @@ TEST_F(OpensslInteropTest, UpdaterAcceptsAFeedSignedByOpenssl) {
       updater::toBase64(
           std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size())) +
       "\n";
-  EXPECT_EQ(std::nullopt, updater::checkFeedSignature(xml, signatureFile, std::span(&trusted, 1)));
-  EXPECT_TRUE(updater::checkFeedSignature(xml + " ", signatureFile, std::span(&trusted, 1)))
+  EXPECT_TRUE(updater::checkFeedSignature(xml, signatureFile, std::span(&trusted, 1)));
+  EXPECT_FALSE(updater::checkFeedSignature(xml + " ", signatureFile, std::span(&trusted, 1)))
       << "the signature covers the exact bytes";
 }
 

@@ -66,9 +66,8 @@ TEST_F(SignatureTest, SignatureFileIsWhatApplicationsReadForFeeds) {
                                    (folder / "appcast.xml.sig").string(), feed.string()});
   ASSERT_EQ(0, signing.exitCode) << describe(signing);
   const updater::PublicKey trusted = *updater::fixedFromHex<32>(publicKeyHex);
-  EXPECT_EQ(std::nullopt,
-            updater::checkFeedSignature("<rss/>", readFile(folder / "appcast.xml.sig"),
-                                        std::span(&trusted, 1)));
+  EXPECT_TRUE(updater::checkFeedSignature("<rss/>", readFile(folder / "appcast.xml.sig"),
+                                          std::span(&trusted, 1)));
   const ProgramRun verifying =
       tool({"verify", "--feed", "--public-key", publicKeyHex, feed.string()});
   EXPECT_EQ(0, verifying.exitCode) << describe(verifying) << "FILE.sig is the default";

@@ -14,7 +14,11 @@ TEST(FeedSignature, AcceptsOnlyTheExactSignedBytes) {
   const std::string signatureFile =
       formatSignatureFile(signBytes(SignedContent::feed, feed, publisher.secretKey));
 
-  EXPECT_FALSE(checkFeedSignature(feed, signatureFile, trusted));
+  const KeyPair nextKey = generateKeyPair();
+  const std::vector<PublicKey> bothKeys{publisher.publicKey, nextKey.publicKey};
+  const auto signer = checkFeedSignature(feed, signatureFile, bothKeys);
+  ASSERT_TRUE(signer);
+  EXPECT_EQ(publisher.publicKey, *signer) << "the key that made the signature";
   struct Row {
     std::string feed;
     std::string signatureFile;
@@ -31,9 +35,9 @@ TEST(FeedSignature, AcceptsOnlyTheExactSignedBytes) {
            {feed,
             formatSignatureFile(signBytes(SignedContent::feed, feed, generateKeyPair().secretKey)),
             "signed by an untrusted key"}}) {
-    const auto error = checkFeedSignature(row.feed, row.signatureFile, trusted);
-    ASSERT_TRUE(error) << row.why;
-    EXPECT_EQ(TrustErrorKind::badSignature, error->kind) << row.why;
+    const auto refused = checkFeedSignature(row.feed, row.signatureFile, trusted);
+    ASSERT_FALSE(refused) << row.why;
+    EXPECT_EQ(TrustErrorKind::badSignature, refused.error().kind) << row.why;
   }
 }
 

@@ -2,6 +2,8 @@
 // publisher key made when the suite starts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "foundation/awaitables.h"
 #include "foundation/event_loop.h"
 #include "nginx_server.h"
@@ -180,7 +182,7 @@ TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
   EXPECT_EQ(content, testing::readFile(*driver->readyFile()));
   ASSERT_FALSE(driver->progress().empty());
   EXPECT_EQ(content.size(), driver->progress().back());
-  EXPECT_EQ(10u, updater->state().highestSerial);
+  EXPECT_EQ(10u, updater->state().highestSerials.at(host->publisher.publicKey()));
 }
 
 TEST_F(LoopbackCheckTest, APackageManagersCopyIsOfferedTheUpdateButNeverDownloadsIt) {
@@ -398,11 +400,58 @@ TEST_F(LoopbackCheckTest, OlderFeedReplayedIsRefused) {
   auto updater = checkedUpdater("/replay/new.xml");
   check(*updater, url("/replay/old.xml"));
   expectFailure(CheckFailureKind::replayedFeed, "serial 10");
-  EXPECT_EQ(11u, updater->state().highestSerial);
+  EXPECT_EQ(11u, updater->state().highestSerials.at(host->publisher.publicKey()));
   // The serial survives a restart.
   driver = std::make_shared<testing::RecordingUserDriver>();
   checkedUpdater("/replay/old.xml");
   expectFailure(CheckFailureKind::replayedFeed, "serial 11");
+}
+
+TEST_F(LoopbackCheckTest, TheSerialOutlivesALostOrDamagedStateFile) {
+  // The cached copy of the last accepted feed keeps the serial when the state file does not.
+  const std::string feedPath = "outlive/appcast.xml";
+  host->publisher.publishFeed(feedPath, feed({release("outlive", "1.0.0")}, 21));
+  checkedUpdater("/" + feedPath);
+  host->publisher.publishFeed(feedPath, feed({release("outlive", "1.1.0")}, 20));
+  for (const std::string damage : {"garbage", ""}) {
+    if (damage.empty()) {
+      std::filesystem::remove(home / "config/updater-state");
+    } else {
+      testing::writeFile(home / "config/updater-state", damage);
+    }
+    driver = std::make_shared<testing::RecordingUserDriver>();
+    checkedUpdater("/" + feedPath);
+    expectFailure(CheckFailureKind::replayedFeed, "serial 21");
+  }
+}
+
+TEST_F(LoopbackCheckTest, SerialsFromBeforeSerialsWereKeptPerKeyHoldForEveryKey) {
+  host->publisher.publishFeed("unscoped/appcast.xml", feed({release("unscoped", "1.1.0")}, 30));
+  testing::writeFile(home / "config/updater-state", "format=1\nhighestSerial=31\n");
+  auto updater = checkedUpdater("/unscoped/appcast.xml");
+  expectFailure(CheckFailureKind::replayedFeed, "serial 31");
+  EXPECT_EQ(31u, updater->state().highestSerials.at(host->publisher.publicKey()));
+  EXPECT_FALSE(updater->state().unscopedSerial);
+}
+
+TEST_F(LoopbackCheckTest, ANextKeyRecoversFromASerialPoisonedWithALeakedKey) {
+  // Whoever holds a leaked key signs the highest serial there is; the publisher moves to the next
+  // key, which the installed build already trusts.
+  const testing::TestPublisher nextKey{host->folder / "www"};
+  auto env = environment();
+  env.manifest.publicKeys.push_back(nextKey.publicKey());
+  host->publisher.publishFeed("poisoned/leaked.xml",
+                              feed({}, std::numeric_limits<std::uint64_t>::max()));
+  nextKey.publishFeed("poisoned/next.xml", feed({release("poisoned", "1.1.0")}, 12));
+  host->publisher.publishFeed("poisoned/older.xml", feed({}, 12));
+
+  auto updater = checkedUpdater("/poisoned/leaked.xml", env);
+  check(*updater, url("/poisoned/next.xml"));
+  EXPECT_FALSE(driver->lastFailure()) << ::testing::PrintToString(driver->events());
+  EXPECT_EQ(12u, updater->state().highestSerials.at(nextKey.publicKey()));
+
+  check(*updater, url("/poisoned/older.xml"));
+  expectFailure(CheckFailureKind::replayedFeed, "serial 18446744073709551615");
 }
 
 TEST_F(LoopbackCheckTest, TransportRefusals) {

@@ -20,7 +20,7 @@ TEST_F(StateStoreTest, SavesAndLoadsEveryField) {
   state.lastCheck = foundation::WallTime(std::chrono::seconds(1'741'082'400));
   state.skippedVersion = "1.2.0";
   state.failedRelease = FailedRelease{"1.3.0", "00112233445566778899aabbccddeeff"};
-  state.highestSerial = 18'446'744'073'709'551'615u;
+  state.highestSerials = {{PublicKey{1, 2, 3}, 18'446'744'073'709'551'615u}, {PublicKey{4}, 7}};
   state.feedValidators = {"\"65a1-1f\"", "Tue, 04 Mar 2025 10:00:00 GMT"};
   state.validatedFeedUrl = "https://example.org/appcast.xml?a=b";
   state.installId = "0123456789abcdef";
@@ -38,8 +38,12 @@ TEST_F(StateStoreTest, StartsAfreshWithoutAFileAndMakesAnInstallId) {
 }
 
 TEST_F(StateStoreTest, ResetsADamagedFileWithAWarning) {
-  for (const std::string damaged : {"format=1\nlastCheck=yesterday\n", "garbage\x01\x02",
-                                    "lastCheck=5\n", "format=1\nno equals sign\n"}) {
+  for (const std::string damaged :
+       {"format=1\nlastCheck=yesterday\n", "garbage\x01\x02", "lastCheck=5\n",
+        "format=1\nno equals sign\n",
+        // Seconds past what wall time holds, which a plain conversion wraps into the past.
+        "format=1\nlastCheck=9223372036854775807\n", "format=1\nlastCheck=-9300000000\n",
+        "format=1\nserial.abc=5\n"}) {
     warnings.clear();
     testing::writeFile(store.file(), damaged);
     const UpdaterState state = store.load();
@@ -47,6 +51,32 @@ TEST_F(StateStoreTest, ResetsADamagedFileWithAWarning) {
     ASSERT_EQ(1u, warnings.size()) << damaged;
     EXPECT_NE(std::string::npos, warnings[0].find("damaged")) << warnings[0];
   }
+}
+
+TEST_F(StateStoreTest, ValidatorsWithControlCharactersAreDroppedAndTheRestIsSaved) {
+  UpdaterState state = store.load();
+  state.lastCheck = foundation::WallTime(std::chrono::seconds(1'741'082'400));
+  state.highestSerials[PublicKey{9}] = 12;
+  state.validatedFeedUrl = "https://example.org/appcast.xml";
+  for (const CacheValidators& sent :
+       {CacheValidators{"\"a\rb\"", "Tue, 04 Mar 2025 10:00:00 GMT"},
+        CacheValidators{"\"ab\"", "Tue, 04 Mar\n2025"}, CacheValidators{"\"a\x7f\"", "\t"}}) {
+    state.feedValidators = sent;
+    ASSERT_EQ(std::nullopt, store.save(state)) << sent.etag;
+    const UpdaterState loaded = store.load();
+    EXPECT_EQ(state.lastCheck, loaded.lastCheck) << sent.etag;
+    EXPECT_EQ(state.highestSerials, loaded.highestSerials) << sent.etag;
+    EXPECT_EQ(storableValidators(sent), loaded.feedValidators) << sent.etag;
+    EXPECT_TRUE(loaded.feedValidators.etag.empty() || loaded.feedValidators.lastModified.empty());
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(StateStoreTest, ReadsTheOneSerialOfEarlierFiles) {
+  testing::writeFile(store.file(), "format=1\nhighestSerial=41\n");
+  const UpdaterState state = store.load();
+  EXPECT_EQ(41u, state.unscopedSerial);
+  EXPECT_TRUE(state.highestSerials.empty());
 }
 
 TEST_F(StateStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFiles) {

@@ -9,9 +9,9 @@ std::string formatSignatureFile(const Signature& signature) {
   return toBase64(signature) + "\n";
 }
 
-std::optional<TrustError> checkFeedSignature(std::string_view feedBytes,
-                                             std::string_view signatureFile,
-                                             std::span<const PublicKey> trusted) {
+Expected<PublicKey, TrustError> checkFeedSignature(std::string_view feedBytes,
+                                                   std::string_view signatureFile,
+                                                   std::span<const PublicKey> trusted) {
   std::string_view line = signatureFile.substr(0, signatureFile.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const auto signature = fixedFromBase64<64>(line);
@@ -19,11 +19,12 @@ std::optional<TrustError> checkFeedSignature(std::string_view feedBytes,
     return TrustError{TrustErrorKind::badSignature,
                       "the feed's signature file does not hold a base64 Ed25519 signature"};
   }
-  if (!verifyBytes(SignedContent::feed, feedBytes, *signature, trusted)) {
+  const auto signer = signerOf(SignedContent::feed, digestOf(feedBytes), *signature, trusted);
+  if (!signer) {
     return TrustError{TrustErrorKind::badSignature,
                       "the feed's signature does not match its content under any trusted key"};
   }
-  return std::nullopt;
+  return *signer;
 }
 
 std::optional<TrustError> checkFeedIdentity(const Feed& feed, std::string_view applicationId,

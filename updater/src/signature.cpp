@@ -110,17 +110,22 @@ Signature signDigest(SignedContent content, const Digest& digest, const SecretKe
   return signature;
 }
 
-bool verifyDigest(SignedContent content, const Digest& digest, const Signature& signature,
-                  std::span<const PublicKey> trusted) {
+std::optional<PublicKey> signerOf(SignedContent content, const Digest& digest,
+                                  const Signature& signature, std::span<const PublicKey> trusted) {
   detail::ensureSodium();
   const auto message = signedMessage(content, digest);
   for (const PublicKey& key : trusted) {
     if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
                                             key.data()) == 0) {
-      return true;
+      return key;
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+bool verifyDigest(SignedContent content, const Digest& digest, const Signature& signature,
+                  std::span<const PublicKey> trusted) {
+  return signerOf(content, digest, signature, trusted).has_value();
 }
 
 }  // namespace updater

@@ -25,6 +25,24 @@ UpdaterEnvironment validated(UpdaterEnvironment environment) {
   return environment;
 }
 
+// Serials are kept per signing key. Those of keys no longer trusted are dropped; the one serial of
+// a state written before serials were kept per key holds for every key trusted now.
+UpdaterState scopedToTrustedKeys(UpdaterState state, const std::vector<PublicKey>& trusted) {
+  std::map<PublicKey, std::uint64_t> serials;
+  for (const PublicKey& key : trusted) {
+    std::uint64_t serial = state.unscopedSerial.value_or(0);
+    if (auto kept = state.highestSerials.find(key); kept != state.highestSerials.end()) {
+      serial = std::max(serial, kept->second);
+    } else if (!state.unscopedSerial) {
+      continue;
+    }
+    serials[key] = serial;
+  }
+  state.highestSerials = std::move(serials);
+  state.unscopedSerial.reset();
+  return state;
+}
+
 Version runningVersionOf(const AppManifest& manifest) {
   auto version = Version::parse(manifest.version);
   if (!version) {
@@ -41,7 +59,7 @@ StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
       _loop(*_environment.loop),
       _runningVersion(runningVersionOf(_environment.manifest)),
       _store(_environment.stateFile, _environment.warn),
-      _state(_store.load()),
+      _state(scopedToTrustedKeys(_store.load(), _environment.manifest.publicKeys)),
       _scheduler(
           _loop, [this] { startCheck(CheckMode::background); }, _environment.jitter),
       _http(std::make_unique<HttpClient>(_environment.transport)),
@@ -134,7 +152,7 @@ detail::FeedRequest StandardUpdater::feedRequest() const {
   request.url = *_feedUrl;
   request.applicationId = _environment.manifest.applicationId;
   request.trustedKeys = _environment.manifest.publicKeys;
-  request.highestSerialSeen = _state.highestSerial;
+  request.highestSerials = _state.highestSerials;
   // Validators belong to the cached copy of one address; another address starts without them.
   if (_state.validatedFeedUrl == *_feedUrl) request.validators = _state.feedValidators;
   request.now = _loop.clock().wallNow();
@@ -166,45 +184,57 @@ foundation::Task<void> StandardUpdater::runCheck() {
     co_await std::move(ready);
   }
 
-  const detail::FeedRequest request = feedRequest();
-  auto fetching = foundation::runOnWorker(
-      _loop, *_worker, [fetcher = _fetcher.get(), &request, stop = _stopCheck.get_token()] {
-        return fetcher->fetch(request, stop);
-      });
-  auto fetched = co_await fetching;
-
-  _state.lastCheck = _loop.clock().wallNow();
-  if (fetched) {
-    _state.highestSerial = std::max(_state.highestSerial.value_or(0), fetched->feed.serial);
-    _state.feedValidators = fetched->validators;
-    _state.validatedFeedUrl = *_feedUrl;
-  }
-  co_await saveState();
-  _scheduler.checkFinished(*_state.lastCheck);
+  auto fetched = co_await fetchFeed();
+  co_await recordCheck(fetched);
   if (!fetched) {
     reportFailure(fetched.error());
     co_return;
   }
-
   auto offer = selectRelease(fetched->feed, selectionContext());
   if (!offer) {
     driver.upToDate(_mode);
     co_return;
   }
   offer->managedByPackageManager = _environment.managedByPackageManager;
-  switch (co_await driver.updateFound(*offer, _mode)) {
-    case UpdateChoice::later:
-      co_return;
-    case UpdateChoice::skip:
-      _state.skippedVersion = offer->release.version.text();
-      co_await saveState();
-      co_return;
-    case UpdateChoice::install:
-      // The package manager installs this copy's updates, never the updater.
-      if (offer->managedByPackageManager) co_return;
-      break;
+  // The package manager installs this copy's updates, never the updater.
+  if (co_await askUser(*offer) == UpdateChoice::install && !offer->managedByPackageManager) {
+    co_await download(*offer);
   }
+}
 
+foundation::Task<Expected<detail::FetchedFeed, CheckFailure>> StandardUpdater::fetchFeed() {
+  const detail::FeedRequest request = feedRequest();
+  auto fetching = foundation::runOnWorker(
+      _loop, *_worker, [fetcher = _fetcher.get(), &request, stop = _stopCheck.get_token()] {
+        return fetcher->fetch(request, stop);
+      });
+  co_return co_await fetching;
+}
+
+foundation::Task<void> StandardUpdater::recordCheck(
+    const Expected<detail::FetchedFeed, CheckFailure>& fetched) {
+  _state.lastCheck = _loop.clock().wallNow();
+  if (fetched) {
+    std::uint64_t& highest = _state.highestSerials[fetched->signer];
+    highest = std::max(highest, fetched->feed.serial);
+    _state.feedValidators = storableValidators(fetched->validators);
+    _state.validatedFeedUrl = *_feedUrl;
+  }
+  co_await saveState();
+  // Every finished check counts, successful or not, so that a failing host is not hammered.
+  _scheduler.checkFinished(*_state.lastCheck);
+}
+
+foundation::Task<UpdateChoice> StandardUpdater::askUser(const UpdateOffer& offer) {
+  const UpdateChoice choice = co_await _environment.driver->updateFound(offer, _mode);
+  if (choice == UpdateChoice::skip) {
+    _state.skippedVersion = offer.release.version.text();
+    co_await saveState();
+  }
+  co_return choice;
+}
+
+foundation::Task<void> StandardUpdater::download(const UpdateOffer& offer) {
   // Progress arrives on the worker; only whole-percent steps are passed on to the loop.
   auto lastPercent = std::make_shared<int>(-1);
   ProgressCallback progress = [this, driver = _environment.driver, lastPercent](
@@ -214,10 +244,11 @@ foundation::Task<void> StandardUpdater::runCheck() {
     *lastPercent = percent;
     _loop.post([driver, received, total] { driver->downloadProgress(received, total); });
   };
-  driver.downloadStarted(*offer, [stop = _stopCheck]() mutable { stop.request_stop(); });
+  _environment.driver->downloadStarted(offer,
+                                       [stop = _stopCheck]() mutable { stop.request_stop(); });
   auto downloading = foundation::runOnWorker(
       _loop, *_worker,
-      [downloader = _downloader.get(), offer = *offer, progress, stop = _stopCheck.get_token()] {
+      [downloader = _downloader.get(), offer, progress, stop = _stopCheck.get_token()] {
         return downloader->download(offer, progress, stop);
       });
   auto downloaded = co_await downloading;
@@ -225,7 +256,7 @@ foundation::Task<void> StandardUpdater::runCheck() {
     reportFailure(downloaded.error());
     co_return;
   }
-  driver.readyToInstall(*offer, *downloaded);
+  _environment.driver->readyToInstall(offer, *downloaded);
 }
 
 }  // namespace updater

@@ -1,8 +1,9 @@
 #include "updater/state_store.h"
 
-#include <charconv>
+#include <algorithm>
 #include <sstream>
 
+#include "detail/parse_number.h"
 #include "detail/private_folder.h"
 #include "foundation/files.h"
 #include "updater/encoding.h"
@@ -12,14 +13,8 @@ namespace updater {
 namespace {
 
 constexpr std::string_view formatLine = "format=1";
-
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
-  Number value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+// "serial.<signing key in hex>=<highest serial accepted under it>"
+constexpr std::string_view serialPrefix = "serial.";
 
 // Returns why the content is damaged, if it is.
 std::optional<std::string> parseState(std::string_view content, UpdaterState& state) {
@@ -39,13 +34,25 @@ std::optional<std::string> parseState(std::string_view content, UpdaterState& st
     const std::string_view key = std::string_view(line).substr(0, equals);
     const std::string_view value = std::string_view(line).substr(equals + 1);
     if (key == "lastCheck") {
-      auto seconds = parseNumber<std::int64_t>(value);
+      auto seconds = detail::parseNumber<std::int64_t>(value);
       if (!seconds) return "line " + std::to_string(number) + ": lastCheck is not a number";
-      state.lastCheck = foundation::WallTime(std::chrono::seconds(*seconds));
+      state.lastCheck =
+          foundation::wallTimeFrom(std::chrono::sys_seconds(std::chrono::seconds(*seconds)));
+      if (!state.lastCheck) {
+        return "line " + std::to_string(number) + ": lastCheck " + std::string(value) +
+               " is outside the times this program can hold";
+      }
     } else if (key == "highestSerial") {
-      auto serial = parseNumber<std::uint64_t>(value);
+      auto serial = detail::parseNumber<std::uint64_t>(value);
       if (!serial) return "line " + std::to_string(number) + ": highestSerial is not a number";
-      state.highestSerial = *serial;
+      state.unscopedSerial = *serial;
+    } else if (key.starts_with(serialPrefix)) {
+      auto signer = fixedFromHex<32>(key.substr(serialPrefix.size()));
+      auto serial = detail::parseNumber<std::uint64_t>(value);
+      if (!signer || !serial) {
+        return "line " + std::to_string(number) + ": not a key's serial";
+      }
+      state.highestSerials[*signer] = *serial;
     } else if (key == "skippedVersion") {
       state.skippedVersion = value;
     } else if (key == "failedVersion") {
@@ -75,6 +82,17 @@ bool holdsLineBreak(std::string_view value) {
 
 }  // namespace
 
+CacheValidators storableValidators(CacheValidators validators) {
+  auto drop = [](std::string& value) {
+    const bool control = std::ranges::any_of(
+        value, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+    if (control) value.clear();
+  };
+  drop(validators.etag);
+  drop(validators.lastModified);
+  return validators;
+}
+
 std::string makeInstallId() {
   const KeyPair randomBytes = generateKeyPair();
   return toHex(std::span(randomBytes.publicKey).first(16));
@@ -101,8 +119,7 @@ UpdaterState StateStore::load() const {
 
 std::optional<std::string> StateStore::save(const UpdaterState& state) const {
   for (const std::string* value :
-       {&state.skippedVersion, &state.feedValidators.etag, &state.feedValidators.lastModified,
-        &state.validatedFeedUrl, &state.installId}) {
+       {&state.skippedVersion, &state.validatedFeedUrl, &state.installId}) {
     if (holdsLineBreak(*value)) return "a state value holds a line break: " + *value;
   }
   std::string content = "# The application updater's own state; safe to delete.\n";
@@ -113,18 +130,20 @@ std::optional<std::string> StateStore::save(const UpdaterState& state) const {
         std::chrono::duration_cast<std::chrono::seconds>(state.lastCheck->time_since_epoch());
     content += "lastCheck=" + std::to_string(seconds.count()) + "\n";
   }
-  if (state.highestSerial)
-    content += "highestSerial=" + std::to_string(*state.highestSerial) + "\n";
+  if (state.unscopedSerial)
+    content += "highestSerial=" + std::to_string(*state.unscopedSerial) + "\n";
+  for (const auto& [signer, serial] : state.highestSerials) {
+    content += std::string(serialPrefix) + toHex(signer) + "=" + std::to_string(serial) + "\n";
+  }
   if (!state.skippedVersion.empty()) content += "skippedVersion=" + state.skippedVersion + "\n";
   // Both are read line by line (from this file or the helper's result) and never hold a break.
   if (state.failedRelease) {
     content += "failedVersion=" + state.failedRelease->version + "\n";
     content += "failedFingerprint=" + state.failedRelease->fingerprint + "\n";
   }
-  if (!state.feedValidators.etag.empty()) content += "etag=" + state.feedValidators.etag + "\n";
-  if (!state.feedValidators.lastModified.empty()) {
-    content += "lastModified=" + state.feedValidators.lastModified + "\n";
-  }
+  const CacheValidators validators = storableValidators(state.feedValidators);
+  if (!validators.etag.empty()) content += "etag=" + validators.etag + "\n";
+  if (!validators.lastModified.empty()) content += "lastModified=" + validators.lastModified + "\n";
   if (!state.validatedFeedUrl.empty()) content += "feedUrl=" + state.validatedFeedUrl + "\n";
   content += "installId=" + state.installId + "\n";
   return detail::writePrivateFile(_file, content);

@@ -1,6 +1,7 @@
 // generate-feed, sign-feed and check-feed.
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -35,26 +36,37 @@ updater::Feed readFeed(const std::filesystem::path& file) {
   return std::move(feed).value();
 }
 
+// How long a feed is valid when --valid-days is not given: long enough that a feed renewed once a
+// month never lapses, short enough that a captured copy is soon refused.
+constexpr long defaultValidDays = 90;
+constexpr long maxValidDays = 3650;
+
 // Reproducible builds set SOURCE_DATE_EPOCH so that the same inputs give the same feed.
 foundation::WallTime publicationTime() {
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
     char* end = nullptr;
+    errno = 0;
     const long long seconds = std::strtoll(epoch, &end, 10);
-    if (end != epoch && *end == '\0' && seconds >= 0) {
+    // Ten years of validity must still fit in wall time after it.
+    const auto time = foundation::wallTimeFrom(
+        std::chrono::sys_seconds(std::chrono::seconds(seconds)) + std::chrono::days(maxValidDays));
+    if (end != epoch && *end == '\0' && errno == 0 && seconds >= 0 && time) {
       return foundation::WallTime(std::chrono::seconds(seconds));
     }
-    throw UsageError("SOURCE_DATE_EPOCH '" + std::string(epoch) + "' is not a time");
+    throw UsageError("SOURCE_DATE_EPOCH '" + std::string(epoch) +
+                     "' is not a time in seconds from 1970 to 2252");
   }
   return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-std::optional<foundation::WallTime> expiry(const Arguments& arguments, foundation::WallTime now) {
+foundation::WallTime expiry(const Arguments& arguments, foundation::WallTime now) {
   const auto days = arguments.value("valid-days");
-  if (!days) return std::nullopt;
+  if (!days) return now + std::chrono::days(defaultValidDays);
   char* end = nullptr;
   const long count = std::strtol(days->c_str(), &end, 10);
-  if (end == days->c_str() || *end != '\0' || count <= 0 || count > 3650) {
-    throw UsageError("--valid-days '" + *days + "' is not a number of days from 1 to 3650");
+  if (end == days->c_str() || *end != '\0' || count <= 0 || count > maxValidDays) {
+    throw UsageError("--valid-days '" + *days + "' is not a number of days from 1 to " +
+                     std::to_string(maxValidDays));
   }
   return now + std::chrono::days(count);
 }
@@ -128,6 +140,119 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
   return problems;
 }
 
+FeedSources feedSourcesOf(const Arguments& arguments) {
+  const std::string& urlPrefix = arguments.required("url-prefix");
+  if (!updater::isHttpsAddress(urlPrefix)) {
+    throw UsageError("--url-prefix '" + urlPrefix + "' is not an https:// address");
+  }
+  FeedSources sources;
+  sources.archivesFolder = arguments.required("archives");
+  sources.urlPrefix = urlPrefix;
+  sources.applicationId = arguments.value("app-id").value_or("");
+  sources.title = arguments.value("title").value_or("");
+  sources.link = arguments.value("link").value_or("");
+  sources.now = publicationTime();
+  sources.expires = expiry(arguments, sources.now);
+  return sources;
+}
+
+// Writes the feed only when it reads back: what is written must be what every application reads.
+void writeCheckedFeed(const std::filesystem::path& feedFile, const updater::Feed& feed) {
+  const std::string xml = updater::writeFeed(feed);
+  if (auto check = updater::parseFeed(xml); !check) {
+    throw Failure(describe(feedFile, check.error()) + " (nothing written)");
+  }
+  writeFileAtomically(feedFile, xml);
+}
+
+std::string releasesCount(const updater::Feed& feed) {
+  const std::size_t count = feed.releases.size();
+  return std::to_string(count) + " release" + (count == 1 ? "" : "s");
+}
+
+int generateFeed(const Arguments& arguments, Streams streams) {
+  const std::filesystem::path feedFile = arguments.positional()[0];
+  const FeedSources sources = feedSourcesOf(arguments);
+  const updater::KeyPair pair = readPrivateKeyFile(arguments.required("key"));
+
+  std::optional<updater::Feed> existing;
+  if (std::filesystem::exists(feedFile)) existing = readFeed(feedFile);
+  const FeedUpdate update = updateFeed(existing, sources, pair.secretKey, streams.err);
+  if (existing && update.added.empty() && !arguments.flag("renew")) {
+    streams.out << feedFile.string() << ": no new archives in " << sources.archivesFolder.string()
+                << "; left as it was\n";
+    return 0;
+  }
+  writeCheckedFeed(feedFile, update.feed);
+  for (const std::string& added : update.added) streams.out << "added " << added << '\n';
+  streams.out << feedFile.string() << ": serial " << update.feed.serial << ", "
+              << releasesCount(update.feed) << "; sign it with 'sign-feed'\n";
+  return 0;
+}
+
+// Problems are collected rather than thrown, so that one run lists all of them.
+using Problems = std::vector<std::string>;
+
+void checkSignature(const Arguments& arguments, const std::filesystem::path& feedFile,
+                    std::string_view xml, const std::vector<updater::PublicKey>& keys,
+                    Problems& problems) {
+  const std::filesystem::path signatureFile =
+      arguments.value("signature-file").value_or(feedFile.string() + ".sig");
+  try {
+    if (auto signer = updater::checkFeedSignature(xml, readFile(signatureFile, 4096), keys);
+        !signer) {
+      problems.push_back(signatureFile.string() + ": " + signer.error().message);
+    }
+  } catch (const Failure& failure) {
+    problems.push_back(failure.what());
+  }
+}
+
+void checkContent(const Arguments& arguments, const std::filesystem::path& feedFile,
+                  const updater::Feed& feed, const std::vector<updater::PublicKey>& keys,
+                  std::ostream& progressOut, Problems& problems) {
+  const std::string applicationId = arguments.value("app-id").value_or(feed.applicationId);
+  if (auto error = updater::checkFeedIdentity(feed, applicationId, std::nullopt,
+                                              std::chrono::system_clock::now())) {
+    problems.push_back(error->message);
+  }
+  if (!feed.expires) {
+    problems.push_back(
+        "the feed has no expiry time, so a copy of it can be served instead of later feeds for "
+        "ever: renew it with 'generate-feed --renew'");
+  }
+  if (arguments.flag("no-downloads")) return;
+  const auto folder = arguments.value("archives").value_or(folderOf(feedFile).string());
+  for (std::string& problem : checkDownloads(feed, keys, folder, progressOut)) {
+    problems.push_back(std::move(problem));
+  }
+}
+
+int checkFeed(const Arguments& arguments, Streams streams) {
+  const std::filesystem::path feedFile = arguments.positional()[0];
+  const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
+  const std::string xml = readFile(feedFile, maxFeedBytes);
+  Problems problems;
+  checkSignature(arguments, feedFile, xml, keys, problems);
+  auto feed = updater::parseFeed(xml);
+  if (!feed) {
+    problems.push_back(describe(feedFile, feed.error()));
+  } else {
+    checkContent(arguments, feedFile, *feed, keys, streams.err, problems);
+  }
+
+  for (const std::string& problem : problems) {
+    streams.out << feedFile.string() << ": " << problem << '\n';
+  }
+  if (!problems.empty()) {
+    streams.out << feedFile.string() << ": " << problems.size() << " problem"
+                << (problems.size() == 1 ? "" : "s") << '\n';
+    return 1;
+  }
+  streams.out << feedFile.string() << ": ok, " << releasesCount(*feed) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 Command generateFeedCommand() {
@@ -149,51 +274,17 @@ Command generateFeedCommand() {
                   {"title", OptionKind::value, "TEXT", "the feed's title"},
                   {"link", OptionKind::value, "URL", "the feed's link for people"},
                   {"valid-days", OptionKind::value, "DAYS",
-                   "the feed expires this many days from now (default: never)"}},
+                   "the feed expires this many days from now, 1 to 3650 (default: 90)"},
+                  {"renew", OptionKind::flag, "",
+                   "write the feed with a new serial and expiry time even when nothing is new"}},
       .details =
           "Archives are named <product>-<version>-<os>-<arch>.tar.gz (or .zip), with os linux\n"
           "or windows and arch x86_64 or arm64; release notes for a version are read from\n"
           "<product>-<version>.txt beside them. The feed is replaced atomically, so a failure\n"
           "leaves it as it was; sign it afterwards with 'sign-feed'. SOURCE_DATE_EPOCH, when\n"
-          "set, is the publication time of new releases.\n",
-      .run =
-          [](const Arguments& arguments, Streams streams) {
-            const std::filesystem::path feedFile = arguments.positional()[0];
-            const std::string& urlPrefix = arguments.required("url-prefix");
-            if (!updater::isHttpsAddress(urlPrefix)) {
-              throw UsageError("--url-prefix '" + urlPrefix + "' is not an https:// address");
-            }
-            FeedSources sources;
-            sources.archivesFolder = arguments.required("archives");
-            sources.urlPrefix = urlPrefix;
-            sources.applicationId = arguments.value("app-id").value_or("");
-            sources.title = arguments.value("title").value_or("");
-            sources.link = arguments.value("link").value_or("");
-            sources.now = publicationTime();
-            sources.expires = expiry(arguments, sources.now);
-            const updater::KeyPair pair = readPrivateKeyFile(arguments.required("key"));
-
-            std::optional<updater::Feed> existing;
-            if (std::filesystem::exists(feedFile)) existing = readFeed(feedFile);
-            const FeedUpdate update = updateFeed(existing, sources, pair.secretKey, streams.err);
-            if (existing && update.added.empty()) {
-              streams.out << feedFile.string() << ": no new archives in "
-                          << sources.archivesFolder.string() << "; left as it was\n";
-              return 0;
-            }
-            const std::string xml = updater::writeFeed(update.feed);
-            // What is written must be what every application reads back.
-            if (auto check = updater::parseFeed(xml); !check) {
-              throw Failure(describe(feedFile, check.error()) + " (nothing written)");
-            }
-            writeFileAtomically(feedFile, xml);
-            for (const std::string& added : update.added) streams.out << "added " << added << '\n';
-            streams.out << feedFile.string() << ": serial " << update.feed.serial << ", "
-                        << update.feed.releases.size() << " release"
-                        << (update.feed.releases.size() == 1 ? "" : "s")
-                        << "; sign it with 'sign-feed'\n";
-            return 0;
-          },
+          "set, is the publication time of new releases and the start of the validity.\n"
+          "Applications refuse the feed once it has expired: renew it (--renew) well before.\n",
+      .run = generateFeed,
   };
 }
 
@@ -242,55 +333,7 @@ Command checkFeedCommand() {
                   {"app-id", OptionKind::value, "ID", "the application id the feed must be for"},
                   {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"}},
       .details = "Prints one line per problem; exit code 1 when there is any.\n",
-      .run =
-          [](const Arguments& arguments, Streams streams) {
-            const std::filesystem::path feedFile = arguments.positional()[0];
-            const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
-            const std::string xml = readFile(feedFile, maxFeedBytes);
-            std::vector<std::string> problems;
-
-            const std::filesystem::path signatureFile =
-                arguments.value("signature-file").value_or(feedFile.string() + ".sig");
-            try {
-              if (auto error =
-                      updater::checkFeedSignature(xml, readFile(signatureFile, 4096), keys)) {
-                problems.push_back(signatureFile.string() + ": " + error->message);
-              }
-            } catch (const Failure& failure) {
-              problems.push_back(failure.what());
-            }
-
-            auto feed = updater::parseFeed(xml);
-            if (!feed) {
-              problems.push_back(describe(feedFile, feed.error()));
-            } else {
-              const std::string applicationId =
-                  arguments.value("app-id").value_or(feed->applicationId);
-              if (auto error = updater::checkFeedIdentity(*feed, applicationId, std::nullopt,
-                                                          std::chrono::system_clock::now())) {
-                problems.push_back(error->message);
-              }
-              if (!arguments.flag("no-downloads")) {
-                const auto folder =
-                    arguments.value("archives").value_or(folderOf(feedFile).string());
-                for (std::string& problem : checkDownloads(*feed, keys, folder, streams.err)) {
-                  problems.push_back(std::move(problem));
-                }
-              }
-            }
-
-            for (const std::string& problem : problems) {
-              streams.out << feedFile.string() << ": " << problem << '\n';
-            }
-            if (!problems.empty()) {
-              streams.out << feedFile.string() << ": " << problems.size() << " problem"
-                          << (problems.size() == 1 ? "" : "s") << '\n';
-              return 1;
-            }
-            streams.out << feedFile.string() << ": ok, " << feed->releases.size() << " release"
-                        << (feed->releases.size() == 1 ? "" : "s") << '\n';
-            return 0;
-          },
+      .run = checkFeed,
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <system_error>
 
 #include "command_line.h"
@@ -144,6 +145,13 @@ FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSo
     return a.version > b.version;
   });
   feed.releases.insert(feed.releases.begin(), added.begin(), added.end());
+  // Applications keep the highest serial per signing key; one that reached the top is left behind
+  // by moving to the next key (docs/publishing.md), never by wrapping round to 0.
+  if (existing && existing->serial == std::numeric_limits<std::uint64_t>::max()) {
+    throw Failure("the feed's serial " + std::to_string(existing->serial) +
+                  " is the highest there is; sign the next feeds with a new key and set u:serial "
+                  "back to 0 (see 'Rotating a key' in docs/publishing.md)");
+  }
   feed.serial = existing ? existing->serial + 1 : 1;
   feed.expires = sources.expires;
   return update;

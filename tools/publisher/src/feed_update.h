@@ -22,8 +22,8 @@ struct FeedSources {
   std::string applicationId;
   std::string title;
   std::string link;
-  // The feed's new expiry time; none means the feed does not expire.
-  std::optional<foundation::WallTime> expires;
+  // The feed's new expiry time.
+  foundation::WallTime expires;
   // The publication time of new releases.
   foundation::WallTime now;
 };
@@ -35,9 +35,10 @@ struct FeedUpdate {
 };
 
 // Keeps every release of `existing` and adds a release (or a download to an existing release)
-// for every archive in the folder that the feed lacks; raises the serial. Fails, naming the file,
-// for a damaged archive, a name that does not follow the pattern, or a version that is in the
-// folder or the feed twice with different files.
+// for every archive in the folder that the feed lacks; raises the serial and sets the expiry time.
+// Fails, naming the file, for a damaged archive, a name that does not follow the pattern, a
+// version that is in the folder or the feed twice with different files, or a serial that cannot
+// be raised any more.
 FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSources& sources,
                       const updater::SecretKey& key, std::ostream& progressOut);
 

@@ -21,15 +21,10 @@ Command generateKeyCommand() {
           "  cmake -DCOUNTER_UPDATE_PUBLIC_KEYS=<public key> ...\n",
       .run =
           [](const Arguments& arguments, Streams streams) {
+            protectKeyMaterial();
             const updater::KeyPair pair = updater::generateKeyPair();
-            std::string pem = formatPrivateKeyFile(pair.secretKey);
-            try {
-              createFileAtomically(arguments.required("output"), pem, 0600);
-            } catch (...) {
-              wipe(pem);
-              throw;
-            }
-            wipe(pem);
+            createFileAtomically(arguments.required("output"),
+                                 formatPrivateKeyFile(pair.secretKey).view(), 0600);
             streams.out << updater::toHex(pair.publicKey) << '\n';
             streams.err << "private key written to " << arguments.required("output")
                         << "; keep it secret and backed up\n";

@@ -1,12 +1,18 @@
 #include "key_file.h"
 
 #include <fcntl.h>
-#include <string.h>
+#include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "command_line.h"
 #include "files.h"
@@ -23,14 +29,16 @@ constexpr std::string_view pemEnd = "-----END PRIVATE KEY-----";
 constexpr std::array<std::uint8_t, 16> pkcs8Prefix{0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
                                                    0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
 
+constexpr std::size_t maxKeyFileBytes = 4096;
+
 template <typename Bytes>
 void wipeBytes(Bytes& bytes) {
-  ::explicit_bzero(bytes.data(), bytes.size());
+  sodium_memzero(bytes.data(), bytes.size());
 }
 
 // The file's content, read only after its permissions are known to be tight. Checked on the open
 // descriptor, so the file cannot be swapped between the check and the read.
-std::string readSecretFile(const std::filesystem::path& file) {
+void readSecretFile(const std::filesystem::path& file, SecretBuffer& content) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd && errno == ELOOP) {
     throw Failure(file.string() + ": private key file is a symbolic link; give the file itself");
@@ -45,58 +53,86 @@ std::string readSecretFile(const std::filesystem::path& file) {
     throw Failure(file.string() + ": private key is accessible by group or others (mode " + mode +
                   "); restrict it with 'chmod 600 " + file.string() + "'");
   }
-  std::string content(4096, '\0');
+  content.resize(content.capacity());
   std::size_t size = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
+    const ssize_t got = ::read(fd.get(), content.data() + size, content.capacity() - size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      wipe(content);
-      throw Failure(describeErrno(file, "cannot read private key"));
-    }
+    if (got < 0) throw Failure(describeErrno(file, "cannot read private key"));
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
-    if (size == content.size()) {
-      wipe(content);
+    if (size == content.capacity())
       throw Failure(file.string() + ": too large for a private key file");
-    }
   }
   content.resize(size);
-  return content;
 }
 
 }  // namespace
 
-void wipe(std::string& secret) {
-  wipeBytes(secret);
-  secret.clear();
+SecretBuffer::SecretBuffer(std::size_t capacity) : _capacity(capacity) {
+  if (sodium_init() < 0) throw Failure("libsodium cannot be initialised");
+  _data = static_cast<char*>(sodium_malloc(capacity));
+  if (_data == nullptr) throw std::bad_alloc();
 }
 
-std::string formatPrivateKeyFile(const updater::SecretKey& key) {
+SecretBuffer::~SecretBuffer() {
+  sodium_free(_data);  // wipes it
+}
+
+void SecretBuffer::append(std::string_view text) {
+  if (text.size() > _capacity - _size) throw std::length_error("key material too long");
+  std::memcpy(_data + _size, text.data(), text.size());
+  _size += text.size();
+}
+
+void SecretBuffer::resize(std::size_t size) {
+  if (size > _capacity) throw std::length_error("key material too long");
+  _size = size;
+}
+
+void protectKeyMaterial() {
+  const rlimit noCoreFile{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &noCoreFile) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    throw Failure(std::string("cannot keep the key out of core files: ") + std::strerror(errno));
+  }
+}
+
+SecretBuffer formatPrivateKeyFile(const updater::SecretKey& key) {
   std::array<std::uint8_t, pkcs8Prefix.size() + 32> der{};
   std::copy(pkcs8Prefix.begin(), pkcs8Prefix.end(), der.begin());
   std::copy_n(key.bytes().begin(), 32, der.begin() + pkcs8Prefix.size());
-  std::string base64 = updater::toBase64(der);
+  // libsodium's encoder writes into the locked buffer; a string would be copied as it grows.
+  constexpr std::size_t encodedSize =
+      sodium_base64_ENCODED_LEN(der.size(), sodium_base64_VARIANT_ORIGINAL);
+  SecretBuffer base64(encodedSize);
+  base64.resize(encodedSize);
+  sodium_bin2base64(base64.data(), encodedSize, der.data(), der.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  base64.resize(encodedSize - 1);  // without the terminating zero
   wipeBytes(der);
-  std::string pem = std::string(pemBegin) + "\n" + base64 + "\n" + std::string(pemEnd) + "\n";
-  wipe(base64);
+  SecretBuffer pem(pemBegin.size() + base64.size() + pemEnd.size() + 3);
+  for (const std::string_view part : {pemBegin, std::string_view("\n"), base64.view(),
+                                      std::string_view("\n"), pemEnd, std::string_view("\n")}) {
+    pem.append(part);
+  }
   return pem;
 }
 
 updater::KeyPair readPrivateKeyFile(const std::filesystem::path& file) {
-  std::string content = readSecretFile(file);
-  const auto begin = content.find(pemBegin);
-  const auto end = content.find(pemEnd);
-  std::string base64;
-  if (begin != std::string::npos && end != std::string::npos && end > begin) {
+  protectKeyMaterial();
+  SecretBuffer content(maxKeyFileBytes);
+  readSecretFile(file, content);
+  const std::string_view text = content.view();
+  const auto begin = text.find(pemBegin);
+  const auto end = text.find(pemEnd);
+  SecretBuffer base64(maxKeyFileBytes);
+  if (begin != std::string_view::npos && end != std::string_view::npos && end > begin) {
     for (std::size_t i = begin + pemBegin.size(); i < end; ++i) {
-      if (content[i] != '\n' && content[i] != '\r' && content[i] != ' ') base64 += content[i];
+      if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ') base64.append(text.substr(i, 1));
     }
   }
-  wipe(content);
   std::array<std::uint8_t, pkcs8Prefix.size() + 32> der{};
-  const auto decoded = updater::decodeBase64(base64, der);
-  wipe(base64);
+  const auto decoded = updater::decodeBase64(base64.view(), der);
   if (decoded != der.size() || !std::equal(pkcs8Prefix.begin(), pkcs8Prefix.end(), der.begin())) {
     wipeBytes(der);
     throw Failure(file.string() +

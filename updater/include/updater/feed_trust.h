@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/clock.h"
+#include "updater/expected.h"
 #include "updater/feed.h"
 
 namespace updater {
@@ -24,12 +25,12 @@ struct TrustError {
 // The detached signature file holds the base64 signature on its first line.
 std::string formatSignatureFile(const Signature& signature);
 
-[[nodiscard]] std::optional<TrustError> checkFeedSignature(std::string_view feedBytes,
-                                                           std::string_view signatureFile,
-                                                           std::span<const PublicKey> trusted);
+// The trusted key that signed the feed, or why none did.
+[[nodiscard]] Expected<PublicKey, TrustError> checkFeedSignature(
+    std::string_view feedBytes, std::string_view signatureFile, std::span<const PublicKey> trusted);
 
-// `highestSerialSeen` is the largest serial of a feed accepted before, if any; a feed with the
-// same serial is the same feed fetched again and passes.
+// `highestSerialSeen` is the largest serial of a feed accepted before under the key that signed
+// this one, if any; a feed with the same serial is the same feed fetched again and passes.
 [[nodiscard]] std::optional<TrustError> checkFeedIdentity(
     const Feed& feed, std::string_view applicationId,
     std::optional<std::uint64_t> highestSerialSeen, foundation::WallTime now);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ using DigestProgress = std::function<void(std::uint64_t done, std::uint64_t tota
                                                              const DigestProgress& progress = {});
 
 Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key);
+// The trusted key that made the signature, if one did.
+[[nodiscard]] std::optional<PublicKey> signerOf(SignedContent content, const Digest& digest,
+                                                const Signature& signature,
+                                                std::span<const PublicKey> trusted);
 // Yes if any of the trusted keys made the signature.
 [[nodiscard]] bool verifyDigest(SignedContent content, const Digest& digest,
                                 const Signature& signature, std::span<const PublicKey> trusted);

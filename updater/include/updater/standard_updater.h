@@ -23,6 +23,7 @@ namespace updater {
 namespace detail {
 class FeedFetcher;
 struct FeedRequest;
+struct FetchedFeed;
 class ReleaseDownloader;
 }  // namespace detail
 
@@ -78,7 +79,15 @@ class StandardUpdater final : public Updater {
   void startCheck(CheckMode mode);
   // The user's own check after a failed install: the failed release may be offered again.
   void tryFailedReleaseAgain();
+  // A check's steps: fetch the feed, record that a check was made, pick a release, ask the user,
+  // download what they chose.
   foundation::Task<void> runCheck();
+  foundation::Task<Expected<detail::FetchedFeed, CheckFailure>> fetchFeed();
+  foundation::Task<void> recordCheck(const Expected<detail::FetchedFeed, CheckFailure>& fetched);
+  // Remembers a skipped version before it returns.
+  foundation::Task<UpdateChoice> askUser(const UpdateOffer& offer);
+  // Tells the driver of the verified file, or of why there is none.
+  foundation::Task<void> download(const UpdateOffer& offer);
   foundation::Task<void> saveState();
   // Tells the user why the check ended, unless they ended it themselves.
   void reportFailure(const CheckFailure& failure);

@@ -29,47 +29,71 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
   const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));
   const auto cachedFeedFile = _cacheFolder / (cacheName + ".xml");
   const auto cachedSignatureFile = _cacheFolder / (cacheName + ".xml.sig");
-  auto cachedFeed = foundation::readWholeFile(cachedFeedFile);
-  auto cachedSignature = foundation::readWholeFile(cachedSignatureFile);
-  const bool haveCache =
-      cachedFeed && cachedFeed->exists && cachedSignature && cachedSignature->exists;
+  const std::optional<SignedFeed> cached = readCache(request, cachedFeedFile, cachedSignatureFile);
+  std::map<PublicKey, std::uint64_t> highestSerials = request.highestSerials;
+  if (cached) {
+    std::uint64_t& highest = highestSerials[cached->signer];
+    highest = std::max(highest, cached->feed.serial);
+  }
+  auto checkIdentity = [&](const SignedFeed& feed) {
+    const auto highest = highestSerials.find(feed.signer);
+    return checkFeedIdentity(feed.feed, request.applicationId,
+                             highest == highestSerials.end()
+                                 ? std::nullopt
+                                 : std::optional<std::uint64_t>(highest->second),
+                             request.now);
+  };
 
   auto response = _http.fetch(request.url, _limits.maxBytes,
-                              haveCache ? request.validators : CacheValidators{}, stop);
+                              cached ? request.validators : CacheValidators{}, stop);
   if (!response) return failureFrom(response.error(), "the feed");
   if (response->notModified()) {
-    return accept(request, cachedFeed->bytes, cachedSignature->bytes, request.validators);
+    if (!cached) {
+      return failureFrom(TransportError{TransportErrorKind::failed,
+                                        "the server answered 304 Not Modified to a request "
+                                        "without validators",
+                                        response->status},
+                         "the feed");
+    }
+    if (auto refused = checkIdentity(*cached)) return failureFrom(*refused);
+    return FetchedFeed{cached->feed, cached->signer, request.validators};
   }
 
   auto signature =
       _http.fetch(signatureAddressOf(request.url), maxSignatureFileBytes, {}, std::move(stop));
   if (!signature) return failureFrom(signature.error(), "the feed's signature");
-  auto accepted = accept(request, response->body, signature->body, response->validators);
-  if (!accepted) return accepted;
+  auto fetched = read(request, response->body, signature->body);
+  if (!fetched) return fetched.error();
+  if (auto refused = checkIdentity(*fetched)) return failureFrom(*refused);
+  FetchedFeed accepted{std::move(fetched->feed), fetched->signer, response->validators};
   // A cache that cannot be written only costs a full fetch next time, so the validators that
   // would point at it are dropped.
   if (writePrivateFile(cachedFeedFile, response->body) ||
       writePrivateFile(cachedSignatureFile, signature->body)) {
-    accepted->validators = {};
+    accepted.validators = {};
   }
   return accepted;
 }
 
-Expected<FetchedFeed, CheckFailure> FeedFetcher::accept(const FeedRequest& request,
-                                                        std::string_view feed,
-                                                        std::string_view signature,
-                                                        CacheValidators validators) {
-  // The signature is checked first, so that the parser only ever reads what the publisher wrote.
-  if (auto untrusted = checkFeedSignature(feed, signature, request.trustedKeys)) {
-    return failureFrom(*untrusted);
-  }
+std::optional<SignedFeed> FeedFetcher::readCache(const FeedRequest& request,
+                                                 const std::filesystem::path& feedFile,
+                                                 const std::filesystem::path& signatureFile) const {
+  auto feed = foundation::readWholeFile(feedFile);
+  auto signature = foundation::readWholeFile(signatureFile);
+  if (!feed || !feed->exists || !signature || !signature->exists) return std::nullopt;
+  auto read = this->read(request, feed->bytes, signature->bytes);
+  if (!read || read->feed.applicationId != request.applicationId) return std::nullopt;
+  return std::move(read).value();
+}
+
+Expected<SignedFeed, CheckFailure> FeedFetcher::read(const FeedRequest& request,
+                                                     std::string_view feed,
+                                                     std::string_view signature) const {
+  auto signer = checkFeedSignature(feed, signature, request.trustedKeys);
+  if (!signer) return failureFrom(signer.error());
   auto parsed = parseFeed(feed, _limits);
   if (!parsed) return failureFrom(parsed.error());
-  if (auto refused = checkFeedIdentity(*parsed, request.applicationId, request.highestSerialSeen,
-                                       request.now)) {
-    return failureFrom(*refused);
-  }
-  return FetchedFeed{std::move(parsed).value(), std::move(validators)};
+  return SignedFeed{std::move(parsed).value(), *signer};
 }
 
 }  // namespace updater::detail

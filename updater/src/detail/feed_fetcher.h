@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,20 +19,29 @@ struct FeedRequest {
   std::string url;
   std::string applicationId;
   std::vector<PublicKey> trustedKeys;
-  std::optional<std::uint64_t> highestSerialSeen;
+  // The highest serial accepted before under each signing key.
+  std::map<PublicKey, std::uint64_t> highestSerials;
   CacheValidators validators;
   foundation::WallTime now;
 };
 
+// A feed whose signature checked out, and the trusted key that made it.
+struct SignedFeed {
+  Feed feed;
+  PublicKey signer;
+};
+
 struct FetchedFeed {
   Feed feed;
+  PublicKey signer;
   CacheValidators validators;
 };
 
 // Fetches the feed and its detached signature and accepts the feed only when the signature, the
 // application id, the serial and the expiry time all check out. The last accepted feed is kept
-// in the cache folder so that a 304 answer can be served from it (and is checked again).
-// Blocking; runs on the worker thread.
+// in the cache folder so that a 304 answer can be served from it (and is checked again). Its
+// serial counts as accepted before, whatever the request says: it is the record of the serial
+// that a lost or damaged state file cannot take away. Blocking; runs on the worker thread.
 class FeedFetcher {
  public:
   FeedFetcher(HttpClient& http, std::filesystem::path cacheFolder, FeedLimits limits)
@@ -41,9 +51,13 @@ class FeedFetcher {
                                                           std::stop_token stop);
 
  private:
-  Expected<FetchedFeed, CheckFailure> accept(const FeedRequest& request, std::string_view feed,
-                                             std::string_view signature,
-                                             CacheValidators validators);
+  // Signature first, so that the parser only ever reads what the publisher wrote.
+  Expected<SignedFeed, CheckFailure> read(const FeedRequest& request, std::string_view feed,
+                                          std::string_view signature) const;
+  // The cached copy of the feed, if there is one whose signature still checks out.
+  std::optional<SignedFeed> readCache(const FeedRequest& request,
+                                      const std::filesystem::path& feedFile,
+                                      const std::filesystem::path& signatureFile) const;
 
   HttpClient& _http;
   std::filesystem::path _cacheFolder;
