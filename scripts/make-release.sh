@@ -20,7 +20,7 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
   --notes        a plain-text file of release notes
   --public-keys  keys the new build trusts (default: the public key of --key)
   --app-id       the application id (default: the build's COUNTER_APP_ID)
-  --valid-days   the feed expires this many days from now (default: never)
+  --valid-days   the feed expires this many days from now (default: 90)
   --ca-file      certificate authorities the new build trusts for the feed's host instead of
                  the system's (for a host with a private authority, e.g. a test server)
 USAGE
