@@ -188,7 +188,7 @@ class FeedReader {
         download.length = *bytes;
         seen |= length;
       } else if (name == "installedSize") {
-        auto bytes = parseNumber<std::uint64_t>(value);
+        auto bytes = detail::parseNumber<std::uint64_t>(value);
         if (!bytes) return invalid(node, "download installedSize is not a number");
         download.installedSize = *bytes;
       } else if (name == "signature") {
