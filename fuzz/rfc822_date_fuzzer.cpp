@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto time = parseRfc822Date(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!time) return 0;
   const auto again = parseRfc822Date(formatRfc822Date(*time));
-  fuzz::require(again.has_value(), "a date read is written in a form that cannot be read back");
+  fuzz::require(again.hasValue(), "a date read is written in a form that cannot be read back");
   fuzz::require(*again == std::chrono::floor<std::chrono::seconds>(*time),
                 "a date read, written and read again is a different time");
   return 0;
