@@ -12,6 +12,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "loopback.h"
+
 namespace updater::testing {
 namespace {
 
@@ -32,17 +34,10 @@ ScriptedTlsServer::ScriptedTlsServer(const ServerCertificate& certificate, Scrip
       SSL_CTX_use_PrivateKey_file(context, certificate.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the scripted server's certificate");
   }
-  _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(_listener, 8) != 0 || ::pipe(_stopPipe) != 0) {
-    throw std::runtime_error("cannot start the scripted server");
-  }
-  ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-  _port = ntohs(address.sin_port);
+  const LoopbackListener listener = listenOnLoopback();
+  _listener = listener.fd;
+  _port = listener.port;
+  if (::pipe(_stopPipe) != 0) throw std::runtime_error("cannot start the scripted server");
   _thread = std::thread([this] {
     for (;;) {
       std::array<pollfd, 2> fds{{{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}}};

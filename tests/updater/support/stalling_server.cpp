@@ -9,20 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "loopback.h"
+
 namespace updater::testing {
 
 StallingServer::StallingServer() {
-  _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(_listener, 8) != 0 || ::pipe(_stopPipe) != 0) {
-    throw std::runtime_error("cannot start the stalling server");
-  }
-  ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-  _port = ntohs(address.sin_port);
+  const LoopbackListener listener = listenOnLoopback();
+  _listener = listener.fd;
+  _port = listener.port;
+  if (::pipe(_stopPipe) != 0) throw std::runtime_error("cannot start the stalling server");
   _thread = std::thread([this] {
     std::vector<int> held;
     for (;;) {
