@@ -38,7 +38,7 @@ struct FilesTest : ::testing::Test {
   fs::path folder;
 };
 
-TEST_F(FilesTest, AWriteReplacesTheFileWithExactlyTheModeAsked) {
+TEST_F(FilesTest, aWriteReplacesTheFileWithExactlyTheModeAsked) {
   const fs::path file = folder / "settings";
   const mode_t previousMask = ::umask(077);
   const auto first = writeFileAtomically(file, "old", 0644);
@@ -52,7 +52,7 @@ TEST_F(FilesTest, AWriteReplacesTheFileWithExactlyTheModeAsked) {
   EXPECT_EQ(std::set<std::string>{"settings"}, names()) << "no temporary file is left";
 }
 
-TEST_F(FilesTest, KeepingAnExistingFileRefusesTheWriteAndLeavesTheFileAsItWas) {
+TEST_F(FilesTest, keepingAnExistingFileRefusesTheWriteAndLeavesTheFileAsItWas) {
   const fs::path file = folder / "key.pem";
   ASSERT_EQ(std::nullopt, writeFileAtomically(file, "precious", 0600, ExistingFile::keep));
   EXPECT_EQ(file.string() + ": exists already; not replaced",
@@ -61,13 +61,13 @@ TEST_F(FilesTest, KeepingAnExistingFileRefusesTheWriteAndLeavesTheFileAsItWas) {
   EXPECT_EQ(std::set<std::string>{"key.pem"}, names());
 }
 
-TEST_F(FilesTest, AFailedWriteNamesTheFileAndWhy) {
+TEST_F(FilesTest, aFailedWriteNamesTheFileAndWhy) {
   const fs::path file = folder / "missing" / "feed.xml";
   EXPECT_EQ(file.string() + ": cannot write: No such file or directory",
             writeFileAtomically(file, "x", 0644));
 }
 
-TEST_F(FilesTest, ReadsTellAMissingFileFromAFailure) {
+TEST_F(FilesTest, readsTellAMissingFileFromAFailure) {
   ASSERT_EQ(std::nullopt, writeFileAtomically(folder / "three", "abc", 0644));
   fs::create_directory(folder / "sub");
   struct Case {

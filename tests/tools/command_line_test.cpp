@@ -6,7 +6,7 @@ namespace {
 
 using CommandLineTest = PublisherTest;
 
-TEST_F(CommandLineTest, EveryCommandHasHelp) {
+TEST_F(CommandLineTest, everyCommandHasHelp) {
   const ProgramRun overview = tool({"--help"});
   ASSERT_EQ(0, overview.exitCode) << describe(overview);
   for (const char* command : {"generate-key", "public-key", "sign", "verify", "signed-message",
@@ -19,7 +19,7 @@ TEST_F(CommandLineTest, EveryCommandHasHelp) {
   }
 }
 
-TEST_F(CommandLineTest, MisuseIsAUsageErrorThatSaysWhat) {
+TEST_F(CommandLineTest, misuseIsAUsageErrorThatSaysWhat) {
   struct Row {
     std::vector<std::string> arguments;
     std::string message;

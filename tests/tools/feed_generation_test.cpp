@@ -52,7 +52,7 @@ class FeedGenerationTest : public PublisherTest {
   std::filesystem::path key;
 };
 
-TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
+TEST_F(FeedGenerationTest, fillsInEverythingAndKeepsEarlierReleases) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
   makeArchive(www, "counter-demo-1.0.0-linux-arm64.tar.gz", "arm");
@@ -114,7 +114,7 @@ TEST_F(FeedGenerationTest, FillsInEverythingAndKeepsEarlierReleases) {
   EXPECT_NE(std::string::npos, check.out.find("ok, 2 releases")) << check.out;
 }
 
-TEST_F(FeedGenerationTest, CheckFeedReportsEveryProblem) {
+TEST_F(FeedGenerationTest, checkFeedReportsEveryProblem) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
   const auto tampered = makeArchive(www, "counter-demo-1.1.0-linux-x86_64.tar.gz", "AAAA");
@@ -148,7 +148,7 @@ TEST_F(FeedGenerationTest, CheckFeedReportsEveryProblem) {
 
 // Clients refuse an archive that unpacks to more than its signed feed says; check-feed holds the
 // archives beside a feed to the same size.
-TEST_F(FeedGenerationTest, TheFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHoldsItToThat) {
+TEST_F(FeedGenerationTest, theFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHoldsItToThat) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz", "program");
   const auto feedFile = www / "appcast.xml";
@@ -168,7 +168,7 @@ TEST_F(FeedGenerationTest, TheFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHol
       << check.out;
 }
 
-TEST_F(FeedGenerationTest, CheckFeedReportsAFeedThatNeverExpires) {
+TEST_F(FeedGenerationTest, checkFeedReportsAFeedThatNeverExpires) {
   const auto feedFile = folder / "appcast.xml";
   updater::Feed feed;
   feed.applicationId = applicationId;
@@ -181,7 +181,7 @@ TEST_F(FeedGenerationTest, CheckFeedReportsAFeedThatNeverExpires) {
   EXPECT_NE(std::string::npos, check.out.find("no expiry time")) << check.out;
 }
 
-TEST_F(FeedGenerationTest, TheSerialNeverWrapsRound) {
+TEST_F(FeedGenerationTest, theSerialNeverWrapsRound) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
   const auto feedFile = www / "appcast.xml";
@@ -196,7 +196,7 @@ TEST_F(FeedGenerationTest, TheSerialNeverWrapsRound) {
   EXPECT_EQ(before, readFile(feedFile));
 }
 
-TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
+TEST_F(FeedGenerationTest, badInputLeavesTheFeedAsItWas) {
   struct Row {
     const char* name;
     std::function<void(const std::filesystem::path& www)> spoil;
@@ -271,7 +271,7 @@ TEST_F(FeedGenerationTest, BadInputLeavesTheFeedAsItWas) {
   }
 }
 
-TEST_F(FeedGenerationTest, UnwritableOutputIsAFailureWithNoFileWritten) {
+TEST_F(FeedGenerationTest, unwritableOutputIsAFailureWithNoFileWritten) {
   const auto www = folder / "www";
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
   writeFile(folder / "blocker", "a file where a folder should be");

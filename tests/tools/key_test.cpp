@@ -16,7 +16,7 @@ using updater::testing::writeFile;
 
 using KeyTest = PublisherTest;
 
-TEST_F(KeyTest, GeneratedKeyIsPrivateUnprintedAndReadByOpenssl) {
+TEST_F(KeyTest, generatedKeyIsPrivateUnprintedAndReadByOpenssl) {
   const auto key = makeKey("release.pem");
   struct stat status {};
   ASSERT_EQ(0, ::stat(key.c_str(), &status));
@@ -47,7 +47,7 @@ TEST_F(KeyTest, GeneratedKeyIsPrivateUnprintedAndReadByOpenssl) {
   EXPECT_EQ(publicKeyHex, hex);
 }
 
-TEST_F(KeyTest, AKeyInMemoryIsKeptOutOfCoreFiles) {
+TEST_F(KeyTest, aKeyInMemoryIsKeptOutOfCoreFiles) {
   const auto key = makeKey("release.pem");
   const updater::KeyPair pair = publisher::readPrivateKeyFile(key);
   EXPECT_EQ(publicKeyHex, updater::toHex(pair.publicKey));
@@ -59,7 +59,7 @@ TEST_F(KeyTest, AKeyInMemoryIsKeptOutOfCoreFiles) {
   EXPECT_EQ(0u, coreLimit.rlim_max) << "and none can be allowed again";
 }
 
-TEST_F(KeyTest, ReadsAKeyMadeByOpenssl) {
+TEST_F(KeyTest, readsAKeyMadeByOpenssl) {
   const auto key = folder / "openssl.pem";
   ASSERT_EQ(
       0,
@@ -70,7 +70,7 @@ TEST_F(KeyTest, ReadsAKeyMadeByOpenssl) {
   EXPECT_EQ(65u, run.out.size());
 }
 
-TEST_F(KeyTest, NeverReplacesAnExistingFile) {
+TEST_F(KeyTest, neverReplacesAnExistingFile) {
   writeFile(folder / "taken.pem", "precious");
   const ProgramRun run = tool({"generate-key", "--output", (folder / "taken.pem").string()});
   EXPECT_EQ(1, run.exitCode);
@@ -80,7 +80,7 @@ TEST_F(KeyTest, NeverReplacesAnExistingFile) {
       << "no temporary file is left behind";
 }
 
-TEST_F(KeyTest, UntrustworthyKeyFilesAreRefusedByName) {
+TEST_F(KeyTest, untrustworthyKeyFilesAreRefusedByName) {
   const auto good = makeKey("good.pem");
   const std::string goodPem = readFile(good);
   const auto rsa = folder / "rsa.pem";

@@ -55,7 +55,7 @@ class OpensslInteropTest : public PublisherTest {
   updater::PublicKey trusted{};
 };
 
-TEST_F(OpensslInteropTest, MessageIsLabelZeroByteAndDigest) {
+TEST_F(OpensslInteropTest, messageIsLabelZeroByteAndDigest) {
   const auto file = folder / "release.tar.gz";
   writeFile(file, "release bytes");
   const std::string message = readFile(signedMessage(file, false));
@@ -67,7 +67,7 @@ TEST_F(OpensslInteropTest, MessageIsLabelZeroByteAndDigest) {
   EXPECT_EQ(std::string(digest.begin(), digest.end()), message.substr(label.size() + 1));
 }
 
-TEST_F(OpensslInteropTest, OpensslVerifiesWhatTheToolSigns) {
+TEST_F(OpensslInteropTest, opensslVerifiesWhatTheToolSigns) {
   const auto file = folder / "release.tar.gz";
   writeFile(file, std::string(3 * 1024 * 1024 + 17, 'r'));
   const ProgramRun signing = tool({"sign", "--key", key.string(), file.string()});
@@ -85,7 +85,7 @@ TEST_F(OpensslInteropTest, OpensslVerifiesWhatTheToolSigns) {
   EXPECT_NE(0, asFeed.exitCode) << describe(asFeed);
 }
 
-TEST_F(OpensslInteropTest, ToolAndUpdaterAcceptWhatOpensslSigns) {
+TEST_F(OpensslInteropTest, toolAndUpdaterAcceptWhatOpensslSigns) {
   const auto file = folder / "release.tar.gz";
   writeFile(file, "release bytes");
   const std::string signature = opensslSign(signedMessage(file, false));
@@ -104,7 +104,7 @@ TEST_F(OpensslInteropTest, ToolAndUpdaterAcceptWhatOpensslSigns) {
   EXPECT_EQ(base64 + "\n", signing.out);
 }
 
-TEST_F(OpensslInteropTest, UpdaterAcceptsAFeedSignedByOpenssl) {
+TEST_F(OpensslInteropTest, updaterAcceptsAFeedSignedByOpenssl) {
   const std::string xml = "<rss version=\"2.0\"/>";
   const auto feed = folder / "appcast.xml";
   writeFile(feed, xml);

@@ -14,7 +14,7 @@ using updater::testing::writeFile;
 
 using SignatureTest = PublisherTest;
 
-TEST_F(SignatureTest, VerifiesOnlyWhatTheKeySigned) {
+TEST_F(SignatureTest, verifiesOnlyWhatTheKeySigned) {
   const auto key = makeKey("release.pem");
   const std::string signerKey = publicKeyHex;
   makeKey("other.pem");
@@ -58,7 +58,7 @@ TEST_F(SignatureTest, VerifiesOnlyWhatTheKeySigned) {
   }
 }
 
-TEST_F(SignatureTest, SignatureFileIsWhatApplicationsReadForFeeds) {
+TEST_F(SignatureTest, signatureFileIsWhatApplicationsReadForFeeds) {
   const auto key = makeKey("release.pem");
   const auto feed = folder / "appcast.xml";
   writeFile(feed, "<rss/>");
@@ -73,7 +73,7 @@ TEST_F(SignatureTest, SignatureFileIsWhatApplicationsReadForFeeds) {
   EXPECT_EQ(0, verifying.exitCode) << describe(verifying) << "FILE.sig is the default";
 }
 
-TEST_F(SignatureTest, UnreadableInputIsAFailureNamingTheFile) {
+TEST_F(SignatureTest, unreadableInputIsAFailureNamingTheFile) {
   const auto key = makeKey("release.pem");
   const ProgramRun run = tool({"sign", "--key", key.string(), (folder / "absent.tar.gz").string()});
   EXPECT_EQ(1, run.exitCode);
@@ -87,7 +87,7 @@ TEST_F(SignatureTest, UnreadableInputIsAFailureNamingTheFile) {
       << badSignature.err;
 }
 
-TEST_F(SignatureTest, ProgressBarOnlyOnATerminalAndForLargeFiles) {
+TEST_F(SignatureTest, progressBarOnlyOnATerminalAndForLargeFiles) {
   const auto key = makeKey("release.pem");
   const auto large = folder / "large.tar.gz";
   writeFile(large, std::string(17 * 1024 * 1024, 'x'));

@@ -26,12 +26,12 @@ struct CheckSchedulerTest : ::testing::Test {
                            }};
 };
 
-TEST_F(CheckSchedulerTest, WaitsForAnIntervalBeforeScheduling) {
+TEST_F(CheckSchedulerTest, waitsForAnIntervalBeforeScheduling) {
   loop.advance(24h);
   EXPECT_TRUE(dueTimes.empty()) << "no interval, no scheduled checks";
 }
 
-TEST_F(CheckSchedulerTest, CountsFromTheLastCheckOfAnEarlierRun) {
+TEST_F(CheckSchedulerTest, countsFromTheLastCheckOfAnEarlierRun) {
   scheduler.setLastCheck(clock.wallNow() - 20min);
   scheduler.setInterval(1h);
   loop.advance(40min - 1s);
@@ -40,7 +40,7 @@ TEST_F(CheckSchedulerTest, CountsFromTheLastCheckOfAnEarlierRun) {
   ASSERT_EQ(1u, dueTimes.size());
 }
 
-TEST_F(CheckSchedulerTest, ChecksAtOnceWhenOverdueOrNeverChecked) {
+TEST_F(CheckSchedulerTest, checksAtOnceWhenOverdueOrNeverChecked) {
   scheduler.setLastCheck(clock.wallNow() - 5h);
   scheduler.setInterval(1h);
   loop.runUntilIdle();
@@ -50,7 +50,7 @@ TEST_F(CheckSchedulerTest, ChecksAtOnceWhenOverdueOrNeverChecked) {
   EXPECT_EQ(2u, dueTimes.size()) << "never checked";
 }
 
-TEST_F(CheckSchedulerTest, RepeatsOneIntervalAfterEachFinishedCheck) {
+TEST_F(CheckSchedulerTest, repeatsOneIntervalAfterEachFinishedCheck) {
   scheduler.setLastCheck(clock.wallNow());
   scheduler.setInterval(2h);
   loop.advance(2h);
@@ -63,7 +63,7 @@ TEST_F(CheckSchedulerTest, RepeatsOneIntervalAfterEachFinishedCheck) {
   EXPECT_EQ(2u, dueTimes.size());
 }
 
-TEST_F(CheckSchedulerTest, AddsTheSpreadWithinItsLimit) {
+TEST_F(CheckSchedulerTest, addsTheSpreadWithinItsLimit) {
   jitter = 45s;
   scheduler.setLastCheck(clock.wallNow());
   scheduler.setInterval(1h);
@@ -78,13 +78,13 @@ TEST_F(CheckSchedulerTest, AddsTheSpreadWithinItsLimit) {
   }
 }
 
-TEST_F(CheckSchedulerTest, ALastCheckInTheFutureCountsFromNow) {
+TEST_F(CheckSchedulerTest, aLastCheckInTheFutureCountsFromNow) {
   scheduler.setLastCheck(clock.wallNow() + 24h * 30);  // clock set back since
   scheduler.setInterval(1h);
   EXPECT_EQ(clock.now() + 1h, scheduler.nextCheck());
 }
 
-TEST_F(CheckSchedulerTest, LastChecksAtTheEndsOfWallTimeNeitherOverflowNorStall) {
+TEST_F(CheckSchedulerTest, lastChecksAtTheEndsOfWallTimeNeitherOverflowNorStall) {
   const std::chrono::seconds longestInterval(std::numeric_limits<int>::max());
   for (const auto& [lastCheck, expectedWait, why] :
        std::vector<std::tuple<foundation::WallTime, std::chrono::nanoseconds, const char*>>{

@@ -38,7 +38,7 @@ std::string download(std::string_view os = "linux",
 const std::string basics =
     "<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate><u:version>1.2.0</u:version>";
 
-TEST(FeedParser, ReadsBackWhatTheWriterWrites) {
+TEST(FeedParser, readsBackWhatTheWriterWrites) {
   Feed feed;
   feed.title = "Counter <Demo> & friends";
   feed.link = "https://example.org/counter";
@@ -90,7 +90,7 @@ TEST(FeedParser, ReadsBackWhatTheWriterWrites) {
   EXPECT_FALSE(parsed->releases[1].critical);
 }
 
-TEST(FeedParser, IgnoresWhatItDoesNotKnow) {
+TEST(FeedParser, ignoresWhatItDoesNotKnow) {
   const auto parsed = parseFeed(feedWith(
       "<u:futureField>x</u:futureField><other:thing xmlns:other=\"urn:x\"/>" +
       itemWith(basics + download() + "<u:unknown a=\"b\"/><enclosure url=\"https://x\"/>")));
@@ -99,7 +99,7 @@ TEST(FeedParser, IgnoresWhatItDoesNotKnow) {
   EXPECT_EQ("1.2.0", parsed->releases[0].displayVersion) << "display version defaults to version";
 }
 
-TEST(FeedParser, FindsOurNamespaceWhateverItsPrefix) {
+TEST(FeedParser, findsOurNamespaceWhateverItsPrefix) {
   std::string xml = feedWith(itemWith(basics + download()));
   for (std::size_t at = xml.find("u:"); at != std::string::npos; at = xml.find("u:", at + 4)) {
     xml.replace(at, 2, "rel:");
@@ -119,7 +119,7 @@ struct ErrorCase {
 
 class FeedParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(FeedParserErrors, SaysWhatIsWrongAndWhere) {
+TEST_P(FeedParserErrors, saysWhatIsWrongAndWhere) {
   const auto& row = GetParam();
   const auto parsed = parseFeed(row.xml);
   ASSERT_FALSE(parsed) << row.why;
@@ -194,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "a rollout interval whose delays would overflow"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
-TEST(FeedParser, ReportsTheOffsetOfTheElementAtFault) {
+TEST(FeedParser, reportsTheOffsetOfTheElementAtFault) {
   const std::string xml = feedWith(itemWith(basics + download()) + itemWith(basics));
   const auto parsed = parseFeed(xml);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(xml.rfind("<item>") + 1, parsed.error().offset) << "the offset of the element's name";
 }
 
-TEST(FeedParser, RefusesAFeedOverTheCapBeforeParsing) {
+TEST(FeedParser, refusesAFeedOverTheCapBeforeParsing) {
   const std::string xml = feedWith(itemWith(basics + download()));
   const auto parsed = parseFeed(xml, FeedLimits{.maxBytes = xml.size() - 1});
   ASSERT_FALSE(parsed);
@@ -209,14 +209,14 @@ TEST(FeedParser, RefusesAFeedOverTheCapBeforeParsing) {
   EXPECT_TRUE(parseFeed(xml, FeedLimits{.maxBytes = xml.size()}));
 }
 
-TEST(FeedParser, LeavesUnknownEntityReferencesUnexpanded) {
+TEST(FeedParser, leavesUnknownEntityReferencesUnexpanded) {
   const auto parsed = parseFeed(feedWith(
       itemWith(basics + download() + "<u:releaseNotes>&lt;ok&gt; &amp; &xxe;</u:releaseNotes>")));
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ("<ok> & &xxe;", parsed->releases[0].releaseNotes);
 }
 
-TEST(FeedParser, ReadsDatesWithZonesAndWithoutDayNames) {
+TEST(FeedParser, readsDatesWithZonesAndWithoutDayNames) {
   for (const auto& [text, expected] : std::vector<std::pair<std::string, long long>>{
            {"Tue, 04 Mar 2025 10:00:00 +0000", 1741082400},
            {"04 Mar 2025 12:00:00 +0200", 1741082400},

@@ -7,7 +7,7 @@ namespace {
 
 using std::chrono::hours;
 
-TEST(FeedSignature, AcceptsOnlyTheExactSignedBytes) {
+TEST(FeedSignature, acceptsOnlyTheExactSignedBytes) {
   const KeyPair publisher = generateKeyPair();
   const std::vector<PublicKey> trusted{publisher.publicKey};
   const std::string feed = "<rss>feed</rss>";
@@ -41,7 +41,7 @@ TEST(FeedSignature, AcceptsOnlyTheExactSignedBytes) {
   }
 }
 
-TEST(FeedIdentity, RefusesOtherApplicationsReplaysAndExpiredFeeds) {
+TEST(FeedIdentity, refusesOtherApplicationsReplaysAndExpiredFeeds) {
   const foundation::WallTime now{hours(500'000)};
   Feed feed;
   feed.applicationId = "org.example.counter";

@@ -47,7 +47,7 @@ const std::string release = [] {
   return bytes;
 }();
 
-TEST_F(TransportTest, AResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
+TEST_F(TransportTest, aResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
   struct Case {
     const char* why;
     const char* status;
@@ -97,7 +97,7 @@ TEST_F(TransportTest, AResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
   }
 }
 
-TEST_F(TransportTest, AnErrorPageIsNeverTakenForThePartialFile) {
+TEST_F(TransportTest, anErrorPageIsNeverTakenForThePartialFile) {
   reply = {httpResponse("404 Not Found", {"Content-Type: text/html"}, "<h1>not here</h1>")};
   const auto received = download(release.size());
   ASSERT_FALSE(received);
@@ -105,7 +105,7 @@ TEST_F(TransportTest, AnErrorPageIsNeverTakenForThePartialFile) {
   EXPECT_EQ("", testing::readFile(partial)) << "a later resume would build on the page";
 }
 
-TEST_F(TransportTest, AConnectionResetMidwayIsABrokenConnectionNotAnUnreachableServer) {
+TEST_F(TransportTest, aConnectionResetMidwayIsABrokenConnectionNotAnUnreachableServer) {
   std::string cutOff = httpResponse("200 OK", {}, release);
   cutOff.resize(cutOff.size() - 60);
   reply = {cutOff, /*resetAfter=*/true};
@@ -117,7 +117,7 @@ TEST_F(TransportTest, AConnectionResetMidwayIsABrokenConnectionNotAnUnreachableS
   EXPECT_EQ(release.substr(0, 40), testing::readFile(partial)) << "kept for the next attempt";
 }
 
-TEST_F(TransportTest, ASettingLibcurlRefusesStopsTheTransferBeforeAnythingIsSent) {
+TEST_F(TransportTest, aSettingLibcurlRefusesStopsTheTransferBeforeAnythingIsSent) {
   reply = {httpResponse("200 OK", {}, "<rss/>")};
   TransportSettings refused = settings();
   refused.maxRedirects = -5;  // libcurl takes -1 (no limit) and up
@@ -131,7 +131,7 @@ TEST_F(TransportTest, ASettingLibcurlRefusesStopsTheTransferBeforeAnythingIsSent
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(TransportTest, APartialFileThatIsALinkIsNotFollowed) {
+TEST_F(TransportTest, aPartialFileThatIsALinkIsNotFollowed) {
   testing::writeFile(folder / "victim", "precious");
   fs::create_symlink(folder / "victim", partial);
   reply = {httpResponse("200 OK", {}, release)};

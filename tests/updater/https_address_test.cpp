@@ -7,7 +7,7 @@
 namespace updater {
 namespace {
 
-TEST(HttpsAddress, NeedsTheSchemeInAnyCaseAndAHost) {
+TEST(HttpsAddress, needsTheSchemeInAnyCaseAndAHost) {
   struct Case {
     const char* address;
     bool accepted;
@@ -33,7 +33,7 @@ TEST(HttpsAddress, NeedsTheSchemeInAnyCaseAndAHost) {
 }
 
 // The feed's links pass the same test as the feed's own address.
-TEST(HttpsAddress, DecidesWhichDownloadLinksAFeedMayCarry) {
+TEST(HttpsAddress, decidesWhichDownloadLinksAFeedMayCarry) {
   const auto feedWithDownload = [](const std::string& url) {
     return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
            "xmlns:u=\"urn:counter-updater:feed:1\"><channel><title>C</title>"

@@ -139,13 +139,13 @@ class LoopbackCheckTest : public ::testing::Test {
 
 FeedHost* LoopbackCheckTest::host = nullptr;
 
-TEST_F(LoopbackCheckTest, UpToDateWhenNothingNewer) {
+TEST_F(LoopbackCheckTest, upToDateWhenNothingNewer) {
   host->publisher.publishFeed("current/appcast.xml", feed({release("current", "1.0.0")}));
   checkedUpdater("/current/appcast.xml");
   EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
 }
 
-TEST_F(LoopbackCheckTest, TheFirstRequestWaitsForTheStartupGate) {
+TEST_F(LoopbackCheckTest, theFirstRequestWaitsForTheStartupGate) {
   host->publisher.publishFeed("gate/appcast.xml", feed({release("gate", "1.0.0")}));
   UpdaterEnvironment env = environment();
   env.beforeFirstRequest = [this]() -> foundation::Task<void> {
@@ -164,7 +164,7 @@ TEST_F(LoopbackCheckTest, TheFirstRequestWaitsForTheStartupGate) {
   EXPECT_EQ("200", host->nginx.statusesFor("/gate/appcast.xml"));
 }
 
-TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
+TEST_F(LoopbackCheckTest, newerReleaseIsDownloadedAndVerified) {
   std::string content(3 * 1024 * 1024 + 5, '\0');
   for (std::size_t index = 0; index < content.size(); ++index) {
     content[index] = static_cast<char>(index % 253);
@@ -185,7 +185,7 @@ TEST_F(LoopbackCheckTest, NewerReleaseIsDownloadedAndVerified) {
   EXPECT_EQ(10u, updater->state().highestSerials.at(host->publisher.publicKey()));
 }
 
-TEST_F(LoopbackCheckTest, APackageManagersCopyIsOfferedTheUpdateButNeverDownloadsIt) {
+TEST_F(LoopbackCheckTest, aPackageManagersCopyIsOfferedTheUpdateButNeverDownloadsIt) {
   host->publisher.publishFeed("managed/appcast.xml", feed({release("managed", "1.1.0")}));
   UpdaterEnvironment env = environment();
   env.managedByPackageManager = true;
@@ -201,7 +201,7 @@ TEST_F(LoopbackCheckTest, APackageManagersCopyIsOfferedTheUpdateButNeverDownload
   EXPECT_EQ(std::vector<std::string>{}, stagedFiles());
 }
 
-TEST_F(LoopbackCheckTest, ResumesAPartialDownloadWithARange) {
+TEST_F(LoopbackCheckTest, resumesAPartialDownloadWithARange) {
   const std::string content(512 * 1024, 'p');
   host->publisher.publishFeed("resume/appcast.xml", feed({release("resume", "1.1.0", content)}));
   testing::writeFile(home / "cache/downloads/1.1.0/counter-1.1.0.bin.part",
@@ -215,7 +215,7 @@ TEST_F(LoopbackCheckTest, ResumesAPartialDownloadWithARange) {
 
 // Files under /slow/ arrive at 128 KiB/s: a download of 4 MiB would take half a minute, longer
 // than a check is waited for, so finishing at all shows that the stop took effect.
-TEST_F(LoopbackCheckTest, CancelledDownloadStopsQuietlyAndResumesWhenAcceptedAgain) {
+TEST_F(LoopbackCheckTest, cancelledDownloadStopsQuietlyAndResumesWhenAcceptedAgain) {
   std::string content(4 * 1024 * 1024, '\0');
   for (std::size_t index = 0; index < content.size(); ++index) {
     content[index] = static_cast<char>(index % 251);
@@ -245,7 +245,7 @@ TEST_F(LoopbackCheckTest, CancelledDownloadStopsQuietlyAndResumesWhenAcceptedAga
   EXPECT_EQ("206", host->nginx.statusesFor("/resumed/counter-1.1.0.bin"));
 }
 
-TEST_F(LoopbackCheckTest, UpdaterGoingAwayStopsItsDownload) {
+TEST_F(LoopbackCheckTest, updaterGoingAwayStopsItsDownload) {
   const std::string content(4 * 1024 * 1024, 'g');
   host->publisher.publishFeed("slow/away/appcast.xml",
                               feed({release("slow/away", "1.1.0", content)}));
@@ -264,7 +264,7 @@ TEST_F(LoopbackCheckTest, UpdaterGoingAwayStopsItsDownload) {
             content.size());
 }
 
-TEST_F(LoopbackCheckTest, SkippedVersionIsNotOfferedAgainAndAnUnchangedFeedCostsA304) {
+TEST_F(LoopbackCheckTest, skippedVersionIsNotOfferedAgainAndAnUnchangedFeedCostsA304) {
   host->publisher.publishFeed("skip/appcast.xml", feed({release("skip", "1.1.0")}));
   driver->setAnswer(UpdateChoice::skip);
   auto updater = checkedUpdater("/skip/appcast.xml");
@@ -279,7 +279,7 @@ TEST_F(LoopbackCheckTest, SkippedVersionIsNotOfferedAgainAndAnUnchangedFeedCosts
 
 // The release the install helper refused after the last run: no check offers it again, in this
 // run or a later one, until a new build of it is published.
-TEST_F(LoopbackCheckTest, AReleaseThatFailedToInstallIsLeftOutUntilItsSignedDataChanges) {
+TEST_F(LoopbackCheckTest, aReleaseThatFailedToInstallIsLeftOutUntilItsSignedDataChanges) {
   const Release failed = release("failed", "1.1.0");
   host->publisher.publishFeed("failed/appcast.xml", feed({failed}, 10));
   {
@@ -300,7 +300,7 @@ TEST_F(LoopbackCheckTest, AReleaseThatFailedToInstallIsLeftOutUntilItsSignedData
 }
 
 // Try again in the failure's window is the user's own check: it offers the release once more.
-TEST_F(LoopbackCheckTest, TryingAgainAfterAFailedInstallOffersTheReleaseAgain) {
+TEST_F(LoopbackCheckTest, tryingAgainAfterAFailedInstallOffersTheReleaseAgain) {
   const Release failed = release("retry", "1.1.0");
   host->publisher.publishFeed("retry/appcast.xml", feed({failed}));
   StandardUpdater updater(environment());
@@ -315,7 +315,7 @@ TEST_F(LoopbackCheckTest, TryingAgainAfterAFailedInstallOffersTheReleaseAgain) {
   EXPECT_EQ(std::nullopt, updater.state().failedRelease);
 }
 
-TEST_F(LoopbackCheckTest, ReleaseForAnotherPlatformOnlyIsNotOffered) {
+TEST_F(LoopbackCheckTest, releaseForAnotherPlatformOnlyIsNotOffered) {
   Release windowsOnly = release("platform", "1.1.0");
   windowsOnly.downloads[0].os = "windows";
   host->publisher.publishFeed("platform/appcast.xml", feed({windowsOnly}));
@@ -323,7 +323,7 @@ TEST_F(LoopbackCheckTest, ReleaseForAnotherPlatformOnlyIsNotOffered) {
   EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date"}), driver->events());
 }
 
-TEST_F(LoopbackCheckTest, DownloadWithABadSignatureIsDeleted) {
+TEST_F(LoopbackCheckTest, downloadWithABadSignatureIsDeleted) {
   Release tampered = release("badsig", "1.1.0", std::string(100'000, 'a'));
   testing::writeFile(host->folder / "www/badsig/counter-1.1.0.bin", std::string(100'000, 'b'));
   host->publisher.publishFeed("badsig/appcast.xml", feed({tampered}));
@@ -332,7 +332,7 @@ TEST_F(LoopbackCheckTest, DownloadWithABadSignatureIsDeleted) {
   expectFailure(CheckFailureKind::downloadSignature, "signature");
 }
 
-TEST_F(LoopbackCheckTest, DownloadLongerThanDeclaredIsCutOffAndDeleted) {
+TEST_F(LoopbackCheckTest, downloadLongerThanDeclaredIsCutOffAndDeleted) {
   Release longer = release("long", "1.1.0", std::string(300'000, 'l'));
   longer.downloads[0].length = 200'000;
   host->publisher.publishFeed("long/appcast.xml", feed({longer}));
@@ -341,7 +341,7 @@ TEST_F(LoopbackCheckTest, DownloadLongerThanDeclaredIsCutOffAndDeleted) {
   expectFailure(CheckFailureKind::downloadTooLarge, "declared length of 200000");
 }
 
-TEST_F(LoopbackCheckTest, FeedRefusals) {
+TEST_F(LoopbackCheckTest, feedRefusals) {
   // Each row publishes one feed and names the refusal it must lead to.
   struct Row {
     std::string name;
@@ -394,7 +394,7 @@ TEST_F(LoopbackCheckTest, FeedRefusals) {
   }
 }
 
-TEST_F(LoopbackCheckTest, OlderFeedReplayedIsRefused) {
+TEST_F(LoopbackCheckTest, olderFeedReplayedIsRefused) {
   host->publisher.publishFeed("replay/new.xml", feed({release("replay", "1.0.0")}, 11));
   host->publisher.publishFeed("replay/old.xml", feed({release("replay", "1.1.0")}, 10));
   auto updater = checkedUpdater("/replay/new.xml");
@@ -407,7 +407,7 @@ TEST_F(LoopbackCheckTest, OlderFeedReplayedIsRefused) {
   expectFailure(CheckFailureKind::replayedFeed, "serial 11");
 }
 
-TEST_F(LoopbackCheckTest, TheSerialOutlivesALostOrDamagedStateFile) {
+TEST_F(LoopbackCheckTest, theSerialOutlivesALostOrDamagedStateFile) {
   // The cached copy of the last accepted feed keeps the serial when the state file does not.
   const std::string feedPath = "outlive/appcast.xml";
   host->publisher.publishFeed(feedPath, feed({release("outlive", "1.0.0")}, 21));
@@ -425,7 +425,7 @@ TEST_F(LoopbackCheckTest, TheSerialOutlivesALostOrDamagedStateFile) {
   }
 }
 
-TEST_F(LoopbackCheckTest, SerialsFromBeforeSerialsWereKeptPerKeyHoldForEveryKey) {
+TEST_F(LoopbackCheckTest, serialsFromBeforeSerialsWereKeptPerKeyHoldForEveryKey) {
   host->publisher.publishFeed("unscoped/appcast.xml", feed({release("unscoped", "1.1.0")}, 30));
   testing::writeFile(home / "config/updater-state", "format=1\nhighestSerial=31\n");
   auto updater = checkedUpdater("/unscoped/appcast.xml");
@@ -434,7 +434,7 @@ TEST_F(LoopbackCheckTest, SerialsFromBeforeSerialsWereKeptPerKeyHoldForEveryKey)
   EXPECT_FALSE(updater->state().unscopedSerial);
 }
 
-TEST_F(LoopbackCheckTest, ANextKeyRecoversFromASerialPoisonedWithALeakedKey) {
+TEST_F(LoopbackCheckTest, aNextKeyRecoversFromASerialPoisonedWithALeakedKey) {
   // Whoever holds a leaked key signs the highest serial there is; the publisher moves to the next
   // key, which the installed build already trusts.
   const testing::TestPublisher nextKey{host->folder / "www"};
@@ -454,7 +454,7 @@ TEST_F(LoopbackCheckTest, ANextKeyRecoversFromASerialPoisonedWithALeakedKey) {
   expectFailure(CheckFailureKind::replayedFeed, "serial 18446744073709551615");
 }
 
-TEST_F(LoopbackCheckTest, TransportRefusals) {
+TEST_F(LoopbackCheckTest, transportRefusals) {
   host->publisher.publishFeed("transport/appcast.xml", feed({release("transport", "1.0.0")}));
   Feed large = feed({release("transport", "1.0.0")});
   large.releases[0].releaseNotes = std::string(4096, 'n');
@@ -493,7 +493,7 @@ TEST_F(LoopbackCheckTest, TransportRefusals) {
       << "redirects within HTTPS are followed";
 }
 
-TEST_F(LoopbackCheckTest, StallingServerTimesOut) {
+TEST_F(LoopbackCheckTest, stallingServerTimesOut) {
   testing::StallingServer stalling;
   UpdaterEnvironment env = environment();
   env.transport.feedTimeout = 1s;
@@ -502,7 +502,7 @@ TEST_F(LoopbackCheckTest, StallingServerTimesOut) {
   expectFailure(CheckFailureKind::timedOut, "too long");
 }
 
-TEST_F(LoopbackCheckTest, PlainHttpAddressIsRefusedBeforeAnyRequest) {
+TEST_F(LoopbackCheckTest, plainHttpAddressIsRefusedBeforeAnyRequest) {
   auto updater = std::make_unique<StandardUpdater>(environment());
   testing::TaskOutcome outcome;
   const std::string plain = "http://127.0.0.1:" + std::to_string(host->nginx.port()) + "/plain.xml";

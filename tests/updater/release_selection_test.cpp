@@ -34,7 +34,7 @@ std::string selected(const std::vector<Release>& releases, const SelectionContex
   return offer ? offer->release.version.text() : "none";
 }
 
-TEST(ReleaseSelection, OffersTheNewestApplicableRelease) {
+TEST(ReleaseSelection, offersTheNewestApplicableRelease) {
   auto skipped = context();
   skipped.skippedVersion = Version::parse("1.2");
   auto beta = context();
@@ -89,7 +89,7 @@ TEST(ReleaseSelection, OffersTheNewestApplicableRelease) {
   }
 }
 
-TEST(ReleaseSelection, PhasedRolloutReachesEachGroupInTurn) {
+TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {
   Release phased = release("1.1");
   phased.published = now;
   phased.phasedRolloutInterval = hours(24);
@@ -117,7 +117,7 @@ TEST(ReleaseSelection, PhasedRolloutReachesEachGroupInTurn) {
   EXPECT_EQ(static_cast<std::size_t>(phasedRolloutGroups), groups.size());
 }
 
-TEST(ReleaseSelection, PhasedRolloutHoldsAtTheEndsOfWallTime) {
+TEST(ReleaseSelection, phasedRolloutHoldsAtTheEndsOfWallTime) {
   // The longest interval a feed may give, for a release published just before wall time ends:
   // its later groups' turns lie past the end, so they are not reached.
   Release phased = release("1.1");

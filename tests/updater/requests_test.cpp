@@ -52,7 +52,7 @@ struct RequestsTest : ::testing::Test {
   }
 };
 
-TEST_F(RequestsTest, RefusedRequestsSayWhy) {
+TEST_F(RequestsTest, refusedRequestsSayWhy) {
   auto updater = makeUpdater();
   EXPECT_EQ("cannot check for updates: no feed address has been set",
             request(updater->checkForUpdates(false)));
@@ -73,7 +73,7 @@ TEST_F(RequestsTest, RefusedRequestsSayWhy) {
   EXPECT_TRUE(driver->events().empty());
 }
 
-TEST_F(RequestsTest, TakesTheStartUpRequestsWithoutWaitingForTheCheck) {
+TEST_F(RequestsTest, takesTheStartUpRequestsWithoutWaitingForTheCheck) {
   auto updater = makeUpdater();
   EXPECT_EQ("", request(updater->setFeedUrl(unreachableFeed)));
   EXPECT_EQ("", request(updater->checkForUpdates(false)));
@@ -84,7 +84,7 @@ TEST_F(RequestsTest, TakesTheStartUpRequestsWithoutWaitingForTheCheck) {
             driver->events());
 }
 
-TEST_F(RequestsTest, ChecksNeverOverlapAndAUserRequestTakesOverTheRunningCheck) {
+TEST_F(RequestsTest, checksNeverOverlapAndAUserRequestTakesOverTheRunningCheck) {
   auto updater = makeUpdater();
   (void)request(updater->setFeedUrl(unreachableFeed));
   (void)request(updater->checkForUpdates(true));
@@ -96,7 +96,7 @@ TEST_F(RequestsTest, ChecksNeverOverlapAndAUserRequestTakesOverTheRunningCheck) 
   EXPECT_EQ(CheckFailureKind::cannotConnect, driver->lastFailure()->kind);
 }
 
-TEST_F(RequestsTest, ScheduledChecksFollowTheIntervalAndSurviveARestart) {
+TEST_F(RequestsTest, scheduledChecksFollowTheIntervalAndSurviveARestart) {
   auto updater = makeUpdater();
   (void)request(updater->setFeedUrl(unreachableFeed));
   (void)request(updater->setScheduledCheckInterval(7200));
@@ -124,7 +124,7 @@ TEST_F(RequestsTest, ScheduledChecksFollowTheIntervalAndSurviveARestart) {
   EXPECT_EQ("checking background", driver->events()[2]);
 }
 
-TEST_F(RequestsTest, ACheckRefusesACacheFolderThatAnotherUserOwns) {
+TEST_F(RequestsTest, aCheckRefusesACacheFolderThatAnotherUserOwns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   std::filesystem::create_directories(folder / "cache");
   ASSERT_EQ(0, ::chown((folder / "cache").c_str(), 54321, 54321));

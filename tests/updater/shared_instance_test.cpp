@@ -12,7 +12,7 @@
 namespace updater {
 namespace {
 
-TEST(Manifest, ComesFromTheBuild) {
+TEST(Manifest, comesFromTheBuild) {
   const AppManifest& manifest = applicationManifest();
   EXPECT_EQ("org.example.manifest-test", manifest.applicationId);
   EXPECT_EQ("Manifest Test", manifest.displayName);
@@ -23,7 +23,7 @@ TEST(Manifest, ComesFromTheBuild) {
   EXPECT_EQ(std::vector<std::string>{"beta"}, manifest.channels);
 }
 
-TEST(SharedUpdater, IsOneInstanceOnTheMainLoopTakingTheStartUpRequests) {
+TEST(SharedUpdater, isOneInstanceOnTheMainLoopTakingTheStartUpRequests) {
   testing::TemporaryFolder home;
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);

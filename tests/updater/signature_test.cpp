@@ -10,7 +10,7 @@
 namespace updater {
 namespace {
 
-TEST(Signature, VerifiesOnlyTheSignedContentUnderATrustedKey) {
+TEST(Signature, verifiesOnlyTheSignedContentUnderATrustedKey) {
   const KeyPair signer = generateKeyPair();
   const KeyPair stranger = generateKeyPair();
   const std::string content = "release 1.2.0";
@@ -55,7 +55,7 @@ TEST(Signature, VerifiesOnlyTheSignedContentUnderATrustedKey) {
   }
 }
 
-TEST(Signature, FileDigestEqualsDigestOfItsBytes) {
+TEST(Signature, fileDigestEqualsDigestOfItsBytes) {
   testing::TemporaryFolder folder;
   // More than one read block, and not a multiple of it.
   std::string content(3 * 1024 * 1024 + 17, '\0');
@@ -68,13 +68,13 @@ TEST(Signature, FileDigestEqualsDigestOfItsBytes) {
   EXPECT_EQ(digestOf(content), *digest);
 }
 
-TEST(Signature, MissingFileIsAnErrorThatNamesIt) {
+TEST(Signature, missingFileIsAnErrorThatNamesIt) {
   const auto digest = digestOfFile("/nonexistent/release.bin");
   ASSERT_FALSE(digest);
   EXPECT_NE(std::string::npos, digest.error().find("/nonexistent/release.bin"));
 }
 
-TEST(Encoding, RoundTripsAndRefusesDamagedText) {
+TEST(Encoding, roundTripsAndRefusesDamagedText) {
   const KeyPair pair = generateKeyPair();
   EXPECT_EQ(pair.publicKey, fixedFromBase64<32>(toBase64(pair.publicKey)));
   EXPECT_EQ(pair.publicKey, fixedFromHex<32>(toHex(pair.publicKey)));
@@ -85,7 +85,7 @@ TEST(Encoding, RoundTripsAndRefusesDamagedText) {
   EXPECT_FALSE(fromHex("zz")) << "not hex";
 }
 
-TEST(Encoding, Base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
+TEST(Encoding, base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
   // Every remainder of the length modulo three, against libsodium's encoder.
   for (std::size_t length = 0; length <= 10; ++length) {
     std::vector<std::uint8_t> bytes(length);

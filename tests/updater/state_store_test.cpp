@@ -15,7 +15,7 @@ struct StateStoreTest : ::testing::Test {
                    [this](const std::string& warning) { warnings.push_back(warning); }};
 };
 
-TEST_F(StateStoreTest, SavesAndLoadsEveryField) {
+TEST_F(StateStoreTest, savesAndLoadsEveryField) {
   UpdaterState state;
   state.lastCheck = foundation::WallTime(std::chrono::seconds(1'741'082'400));
   state.skippedVersion = "1.2.0";
@@ -29,7 +29,7 @@ TEST_F(StateStoreTest, SavesAndLoadsEveryField) {
   EXPECT_TRUE(warnings.empty());
 }
 
-TEST_F(StateStoreTest, StartsAfreshWithoutAFileAndMakesAnInstallId) {
+TEST_F(StateStoreTest, startsAfreshWithoutAFileAndMakesAnInstallId) {
   const UpdaterState state = store.load();
   EXPECT_FALSE(state.lastCheck);
   EXPECT_EQ(32u, state.installId.size());
@@ -37,7 +37,7 @@ TEST_F(StateStoreTest, StartsAfreshWithoutAFileAndMakesAnInstallId) {
   EXPECT_TRUE(warnings.empty()) << "a missing file is not damage";
 }
 
-TEST_F(StateStoreTest, ResetsADamagedFileWithAWarning) {
+TEST_F(StateStoreTest, resetsADamagedFileWithAWarning) {
   for (const std::string damaged :
        {"format=1\nlastCheck=yesterday\n", "garbage\x01\x02", "lastCheck=5\n",
         "format=1\nno equals sign\n",
@@ -53,7 +53,7 @@ TEST_F(StateStoreTest, ResetsADamagedFileWithAWarning) {
   }
 }
 
-TEST_F(StateStoreTest, ValidatorsWithControlCharactersAreDroppedAndTheRestIsSaved) {
+TEST_F(StateStoreTest, validatorsWithControlCharactersAreDroppedAndTheRestIsSaved) {
   UpdaterState state = store.load();
   state.lastCheck = foundation::WallTime(std::chrono::seconds(1'741'082'400));
   state.highestSerials[PublicKey{9}] = 12;
@@ -72,14 +72,14 @@ TEST_F(StateStoreTest, ValidatorsWithControlCharactersAreDroppedAndTheRestIsSave
   EXPECT_TRUE(warnings.empty());
 }
 
-TEST_F(StateStoreTest, ReadsTheOneSerialOfEarlierFiles) {
+TEST_F(StateStoreTest, readsTheOneSerialOfEarlierFiles) {
   testing::writeFile(store.file(), "format=1\nhighestSerial=41\n");
   const UpdaterState state = store.load();
   EXPECT_EQ(41u, state.unscopedSerial);
   EXPECT_TRUE(state.highestSerials.empty());
 }
 
-TEST_F(StateStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
+TEST_F(StateStoreTest, replacesTheFileWholeAndLeavesNoTemporaryFiles) {
   UpdaterState state = store.load();
   ASSERT_FALSE(store.save(state));
   state.skippedVersion = "2.0";
@@ -92,7 +92,7 @@ TEST_F(StateStoreTest, ReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
   EXPECT_EQ("2.0", store.load().skippedVersion);
 }
 
-TEST_F(StateStoreTest, AFailedSaveKeepsTheOldFileAndSaysWhy) {
+TEST_F(StateStoreTest, aFailedSaveKeepsTheOldFileAndSaysWhy) {
   UpdaterState state = store.load();
   state.skippedVersion = "1.0";
   ASSERT_FALSE(store.save(state));

@@ -52,7 +52,7 @@ std::string inChildWithoutFolders(Body body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "the child failed";
 }
 
-TEST(UserFolders, WithoutHomeComeFromThePasswordDatabaseNeverTheTemporaryFolder) {
+TEST(UserFolders, withoutHomeComeFromThePasswordDatabaseNeverTheTemporaryFolder) {
   const passwd* account = ::getpwuid(::geteuid());
   ASSERT_NE(nullptr, account);
   const std::string expected = fs::path(account->pw_dir) / ".cache/org.example.app";
@@ -62,7 +62,7 @@ TEST(UserFolders, WithoutHomeComeFromThePasswordDatabaseNeverTheTemporaryFolder)
             }));
 }
 
-TEST(UserFolders, AUserWithoutAHomeHasUpdatesRefusedWithTheReason) {
+TEST(UserFolders, aUserWithoutAHomeHasUpdatesRefusedWithTheReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without an account";
   ASSERT_EQ(nullptr, ::getpwuid(kStranger));
   const std::string answer = inChildWithoutFolders([] {
@@ -80,7 +80,7 @@ TEST(UserFolders, AUserWithoutAHomeHasUpdatesRefusedWithTheReason) {
       answer);
 }
 
-TEST(PrivateFolder, MissingFoldersAreMadeForThisUserOnly) {
+TEST(PrivateFolder, missingFoldersAreMadeForThisUserOnly) {
   testing::TemporaryFolder home;
   const mode_t previousMask = ::umask(0);
   const auto made = detail::ensurePrivateFolder(home / "cache/org.example.app/updates");
@@ -92,7 +92,7 @@ TEST(PrivateFolder, MissingFoldersAreMadeForThisUserOnly) {
       << "a folder that is already private is fine";
 }
 
-TEST(PrivateFolder, AFolderOrLinkOfAnotherUserIsRefused) {
+TEST(PrivateFolder, aFolderOrLinkOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   testing::TemporaryFolder shared;
   // Another user got there first: the folder itself, a folder on the way, or a link in its place.

@@ -19,7 +19,7 @@ struct OrderCase {
 
 class VersionOrder : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(VersionOrder, OrdersBothWays) {
+TEST_P(VersionOrder, ordersBothWays) {
   const auto& row = GetParam();
   const auto lower = Version::parse(row.lower);
   const auto higher = Version::parse(row.higher);
@@ -61,7 +61,7 @@ struct EqualCase {
 
 class VersionEquality : public ::testing::TestWithParam<EqualCase> {};
 
-TEST_P(VersionEquality, ComparesEqual) {
+TEST_P(VersionEquality, comparesEqual) {
   const auto& row = GetParam();
   EXPECT_EQ(*Version::parse(row.left), *Version::parse(row.right)) << row.why;
 }
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EqualCase{"1.0-Preview", "1.0.preview", "unknown words ignore case"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
-TEST(VersionCanonicalText, IsOneTextForEqualVersions) {
+TEST(VersionCanonicalText, isOneTextForEqualVersions) {
   for (const auto& [text, canonical] :
        std::vector<std::pair<std::string, std::string>>{{"1.0.0", "1"},
                                                         {"0.0", "0"},
@@ -121,7 +121,7 @@ std::vector<Version> generatedVersions() {
   return versions;
 }
 
-TEST(VersionOrderProperties, IsAStrictWeakOrderAndEqualVersionsAreInterchangeable) {
+TEST(VersionOrderProperties, isAStrictWeakOrderAndEqualVersionsAreInterchangeable) {
   const std::vector<Version> versions = generatedVersions();
   for (const Version& a : versions) {
     EXPECT_FALSE(a < a) << "irreflexive: " << a.text();
@@ -151,7 +151,7 @@ TEST(VersionOrderProperties, IsAStrictWeakOrderAndEqualVersionsAreInterchangeabl
   }
 }
 
-TEST(VersionParse, RefusesWhatIsNotAVersion) {
+TEST(VersionParse, refusesWhatIsNotAVersion) {
   for (const char* text : {"", "v1.0", "1.0 beta", "1.0/2", "1.0\n", "-1"}) {
     EXPECT_FALSE(Version::parse(text)) << '"' << text << '"';
   }
