@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what cross-building for Windows and testing under Wine need, beyond what
+# scripts/install-deps.sh installs for Linux. Kept apart so the Linux set-up stays quick.
+# Does nothing when all is there.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/steps.sh"
+
+packages=(
+  # The cross compilers: the -posix variants have std::thread and std::mutex.
+  mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  # Fetching and building the libraries' Debian sources (scripts/windows/build-deps.sh).
+  dpkg-dev xz-utils meson ninja-build cmake pkg-config python3 autoconf automake libtool
+  autopoint gettext gperf bison flex make
+  # Running and testing the Windows programs.
+  wine64 xvfb xauth xdotool imagemagick zip unzip
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+quiet=()
+[ -t 1 ] || quiet=(-q)
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+step "apt-get update" "${sudo[@]}" apt-get "${quiet[@]}" update
+step "apt-get install (${#missing[@]} packages and what they need)" \
+  "${sudo[@]}" apt-get "${quiet[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,35 @@
+# Sourced by the Windows scripts: where the dependency prefix lives and whether it is complete.
+# The prefix is keyed on a hash of the recipe (build-deps.sh and the files in deps/), so a
+# changed recipe builds into a new prefix and an unchanged one finds the prefix already built.
+windows_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+windows_cache="${XDG_CACHE_HOME:-$HOME/.cache}/counter-windows-deps"
+windows_recipe_hash="$(cat "$windows_dir/build-deps.sh" "$windows_dir"/deps/* | sha256sum | cut -c1-12)"
+windows_prefix="${COUNTER_WINDOWS_PREFIX:-$windows_cache/$windows_recipe_hash}"
+windows_toolchain="$windows_dir/deps/mingw-x86_64.cmake"
+
+# The library names from deps/versions.txt, in build order.
+windows_libraries() {
+  awk '!/^#/ && NF { print $1 }' "$windows_dir/deps/versions.txt"
+}
+
+# One line naming what is missing and how to build it; fails when anything is.
+windows_require_prefix() {
+  local missing=()
+  for library in $(windows_libraries); do
+    [ -f "$windows_prefix/.built/$library" ] || missing+=("$library")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ ! -d "$windows_prefix" ]; then
+    echo "error: no Windows dependency prefix at $windows_prefix; build it with: bash scripts/windows/build-deps.sh (about an hour on 2 cores)" >&2
+  else
+    echo "error: the Windows dependency prefix $windows_prefix lacks ${missing[*]}; build it with: bash scripts/windows/build-deps.sh" >&2
+  fi
+  return 1
+}
+
+# What the cross builds need in their environment to find the prefix's libraries.
+windows_export_environment() {
+  export COUNTER_WINDOWS_PREFIX="$windows_prefix"
+  export PKG_CONFIG_LIBDIR="$windows_prefix/lib/pkgconfig:$windows_prefix/share/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
+  export PKG_CONFIG_PATH=""
+}
