@@ -1,21 +1,12 @@
 #include "foundation/worker_thread.h"
 
-#include <csignal>
 #include <utility>
+
+#include "thread_start.h"
 
 namespace foundation {
 
-WorkerThread::WorkerThread() {
-  // The thread starts with every signal blocked, and so do the threads it starts in turn (a
-  // resolver's): signals sent to the process, such as a request to end, go to the
-  // user-interface thread, whose loop is the one that wakes up for them.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  _thread = std::thread([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
+WorkerThread::WorkerThread() : _thread(startThreadWithoutSignals([this] { run(); })) {}
 
 WorkerThread::~WorkerThread() {
   {

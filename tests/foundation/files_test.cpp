@@ -1,10 +1,10 @@
 #include "foundation/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace foundation {
@@ -14,31 +14,45 @@ namespace fs = std::filesystem;
 
 struct FilesTest : ::testing::Test {
   FilesTest() {
-    std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder");
-    folder = pattern;
+    std::random_device random;
+    folder = fs::temp_directory_path() / ("files-test-" + std::to_string(random()));
+    if (!fs::create_directory(folder)) throw std::runtime_error("cannot make a folder");
   }
   ~FilesTest() override { fs::remove_all(folder); }
 
   std::set<std::string> names() const {
     std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+      found.insert(entry.path().filename().string());
     return found;
   }
   std::string contentOf(const fs::path& file) const {
     auto content = readWholeFile(file);
     return content && content->exists ? content->bytes : "<unreadable>";
   }
-  static mode_t modeOf(const fs::path& file) {
+#ifndef _WIN32
+  static unsigned modeOf(const fs::path& file) {
     struct stat status {};
     ::stat(file.c_str(), &status);
     return status.st_mode & 07777;
   }
+#endif
 
   fs::path folder;
 };
 
-TEST_F(FilesTest, aWriteReplacesTheFileWithExactlyTheModeAsked) {
+TEST_F(FilesTest, aWriteReplacesTheFileAndLeavesNoTemporaryFile) {
+  const fs::path file = folder / "settings";
+  ASSERT_EQ(std::nullopt, writeFileAtomically(file, "old", 0644));
+  ASSERT_EQ(std::nullopt, writeFileAtomically(file, "new", 0600));
+  EXPECT_EQ("new", contentOf(file));
+  EXPECT_EQ(std::set<std::string>{"settings"}, names()) << "no temporary file is left";
+}
+
+TEST_F(FilesTest, aWriteGivesExactlyTheModeAsked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no modes";
+#else
   const fs::path file = folder / "settings";
   const mode_t previousMask = ::umask(077);
   const auto first = writeFileAtomically(file, "old", 0644);
@@ -47,9 +61,8 @@ TEST_F(FilesTest, aWriteReplacesTheFileWithExactlyTheModeAsked) {
   EXPECT_EQ(0644u, modeOf(file)) << "the umask does not narrow the mode";
 
   ASSERT_EQ(std::nullopt, writeFileAtomically(file, "new", 0600));
-  EXPECT_EQ("new", contentOf(file));
   EXPECT_EQ(0600u, modeOf(file));
-  EXPECT_EQ(std::set<std::string>{"settings"}, names()) << "no temporary file is left";
+#endif
 }
 
 TEST_F(FilesTest, keepingAnExistingFileRefusesTheWriteAndLeavesTheFileAsItWas) {

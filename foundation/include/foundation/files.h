@@ -1,6 +1,6 @@
 #pragma once
 
-// Whole-file reads and atomic writes on POSIX file systems. A write goes to a temporary file
+// Whole-file reads and atomic writes. A write goes to a temporary file
 // beside the target, is flushed to disk and only then renamed (or linked) into place, so a reader
 // sees the old content or the new, and a failure at any point leaves no partial file behind.
 // Failures are values that name the file: "<file>: <what failed>: <reason>".
@@ -37,8 +37,8 @@ enum class ExistingFile {
   keep,     // an existing file is left alone and the write fails
 };
 
-// Writes `content` to `file` with permissions exactly `mode` (the umask does not apply). The
-// folder must exist. Returns why it failed, if it did; a failure leaves any old file as it was.
+// Writes `content` to `file` with permissions exactly `mode` (the umask does not apply; Windows
+// has no modes, and the file gets the access its folder hands down). The folder must exist. Returns why it failed, if it did; a failure leaves any old file as it was.
 [[nodiscard]] std::optional<std::string> writeFileAtomically(
     const std::filesystem::path& file, std::string_view content, mode_t mode,
     ExistingFile existing = ExistingFile::replace);

@@ -12,10 +12,12 @@ windows_libraries() {
   awk '!/^#/ && NF { print $1 }' "$windows_dir/deps/versions.txt"
 }
 
-# One line naming what is missing and how to build it; fails when anything is.
+# One line naming what is missing of the libraries named (all when none is) and how to build
+# it; fails when anything is.
 windows_require_prefix() {
-  local missing=()
-  for library in $(windows_libraries); do
+  local missing=() wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || mapfile -t wanted < <(windows_libraries)
+  for library in "${wanted[@]}"; do
     [ -f "$windows_prefix/.built/$library" ] || missing+=("$library")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -32,4 +34,19 @@ windows_export_environment() {
   export COUNTER_WINDOWS_PREFIX="$windows_prefix"
   export PKG_CONFIG_LIBDIR="$windows_prefix/lib/pkgconfig:$windows_prefix/share/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig"
   export PKG_CONFIG_PATH=""
+}
+
+# What running the cross-built programs under Wine needs: a Wine prefix of our own beside the
+# libraries (made on first use, about 20 s), the compiler's runtime DLLs and the libraries' DLLs
+# on Wine's search path, and Wine's loader, which Debian keeps off PATH.
+windows_export_wine_environment() {
+  export WINEPREFIX="${COUNTER_WINEPREFIX:-$windows_cache/wine}"
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEARCH=win64
+  local runtime winpthread
+  runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+  winpthread="$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")"
+  export WINEPATH="$runtime;$winpthread;$windows_prefix/bin"
+  windows_wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  windows_wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 }

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Cross-builds what is ported to Windows (scripts/windows/build.sh) and runs its tests under Wine.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${WINDOWS_BUILD_DIR:-$root/build-windows}"
+source "$root/scripts/lib/steps.sh"
+source "$root/scripts/windows/lib/prefix.sh"
+
+WINDOWS_BUILD_DIR="$build" bash "$root/scripts/windows/build.sh"
+windows_export_wine_environment
+# One Wine server for the whole run rather than one per test, stopped again at the end.
+mkdir -p "$WINEPREFIX"
+"$windows_wineserver" -p 2>/dev/null || true  # fails only when a server runs already
+trap '"$windows_wineserver" -k 2>/dev/null || true' EXIT
+step "starting Wine ($WINEPREFIX)" "$windows_wine" cmd /c exit 0
+jobs="$(nproc)"
+[ "$jobs" -le 2 ] || jobs=2
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
