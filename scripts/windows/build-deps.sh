@@ -2,7 +2,8 @@
 # Cross-builds the libraries the Windows program needs from Debian's source packages into a
 # prefix outside the clone (see lib/prefix.sh for where). A library already in the prefix is
 # skipped, so a second run does nothing and a failure costs only the library that failed.
-# About an hour on 2 cores when cold. JOBS (default 2) sets the parallel compiles.
+# About an hour on 2 cores when cold. JOBS (default 2) sets the parallel compiles. Names given
+# as arguments build only those libraries (they must not need one that is missing).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../lib/steps.sh"
@@ -250,12 +251,7 @@ build_library() {
 }
 
 main() {
-  mkdir -p "$prefix" "$work" "$sources"
-  exec 9>"$prefix.lock"
-  if ! flock -n 9; then
-    echo "error: another build-deps.sh is building $prefix" >&2
-    exit 1
-  fi
+  mkdir -p "$prefix/.locks" "$work" "$sources"
   write_meson_prefix_cross
   export COUNTER_WINDOWS_PREFIX="$prefix"
   windows_export_environment
@@ -265,11 +261,18 @@ main() {
   for line in "${libraries[@]}"; do
     index=$((index + 1))
     read -r name package pinned <<<"$line"
-    [ -f "$prefix/.built/$name" ] && continue
-    build_library "$index" "$count" "$name" "$package" "$pinned"
-    built=$((built + 1))
+    if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+    # Another run building the same library is waited for, and its result taken.
+    exec 9>"$prefix/.locks/$name"
+    flock 9
+    if [ ! -f "$prefix/.built/$name" ]; then
+      build_library "$index" "$count" "$name" "$package" "$pinned"
+      built=$((built + 1))
+    fi
+    exec 9>&-
   done
-  rm -rf "$work"
+  # The build trees go once every library is in (another run may still be using them).
+  windows_require_prefix 2>/dev/null && rm -rf "$work"
   if [ "$built" -eq 0 ]; then
     echo "Windows dependencies: all $count libraries already built in $prefix"
   else
