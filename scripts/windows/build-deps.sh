@@ -167,9 +167,10 @@ build_libffi() { autotools_build --disable-docs --disable-multi-os-directory; }
 build_pcre2() { autotools_build --enable-pcre2-8 --disable-pcre2-16 --disable-pcre2-32; }
 
 build_libintl() {
-  # GNU gettext's libintl alone: the runtime part's intl/ directory.
-  cd gettext-runtime
+  # GNU gettext's libintl alone: the runtime part's intl/ directory (its build files use the
+  # whole tree's m4/, so all of them are kept).
   keep_generated_build_files
+  cd gettext-runtime
   configure_for_windows --disable-java --disable-csharp --disable-libasprintf \
     --disable-openmp --disable-curses
   make -C intl -j "$jobs"

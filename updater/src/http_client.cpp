@@ -1,9 +1,5 @@
 #include "updater/http_client.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -11,7 +7,7 @@
 #include <optional>
 
 #include "detail/curl_easy.h"
-#include "foundation/file_descriptor.h"
+#include "detail/download_file.h"
 
 namespace updater {
 namespace {
@@ -83,13 +79,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* contex
 
 // The partial file of a download, open for writing where its content ends.
 struct PartialFile {
-  foundation::FileDescriptor fd;
+  detail::DownloadFile file;
   std::uint64_t present = 0;
 };
 
 struct FileSink {
   const CurlEasy* curl = nullptr;
-  int fd = -1;
+  detail::DownloadFile* file = nullptr;
   std::uint64_t resumedFrom = 0;
   std::uint64_t length = 0;
   std::uint64_t written = 0;
@@ -103,17 +99,6 @@ struct FileSink {
   bool misplacedRange = false;
   int writeErrno = 0;
 };
-
-bool writeAll(int fd, const char* data, std::size_t bytes) {
-  while (bytes > 0) {
-    const ssize_t done = ::write(fd, data, bytes);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    bytes -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
 
 // Decides, at the first byte of the final response's body, where the body goes: after the
 // partial file for a partial answer that continues it, from the start for a whole file, nowhere
@@ -134,7 +119,7 @@ bool placeBody(FileSink& sink) {
   // A server that ignores the range sends the whole file: start over.
   if (sink.resumedFrom > 0) {
     sink.resumedFrom = 0;
-    if (::ftruncate(sink.fd, 0) != 0 || ::lseek(sink.fd, 0, SEEK_SET) != 0) {
+    if (!sink.file->truncate()) {
       sink.writeErrno = errno;
       return false;
     }
@@ -154,7 +139,7 @@ std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* co
     sink.tooLong = true;
     return 0;
   }
-  if (!writeAll(sink.fd, data, bytes)) {
+  if (!sink.file->write(data, bytes)) {
     sink.writeErrno = errno;
     return 0;
   }
@@ -281,20 +266,16 @@ TransportError localFileError(std::string_view doing, const std::filesystem::pat
 // trusted to be this file: it is fetched anew.
 Expected<PartialFile, TransportError> openPartialFile(const std::filesystem::path& file,
                                                       std::uint64_t length) {
-  // Never through a link: whoever planted one would choose where the download is written.
-  PartialFile partial{foundation::FileDescriptor(
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))};
-  if (!partial.fd) return localFileError("cannot open", file, errno);
-  struct stat status {};
-  if (::fstat(partial.fd.get(), &status) != 0) return localFileError("cannot read", file, errno);
-  partial.present = static_cast<std::uint64_t>(status.st_size);
+  PartialFile partial;
+  if (!partial.file.open(file)) return localFileError("cannot open", file, errno);
+  const std::int64_t size = partial.file.size();
+  if (size < 0) return localFileError("cannot read", file, errno);
+  partial.present = static_cast<std::uint64_t>(size);
   if (partial.present >= length) {
-    if (::ftruncate(partial.fd.get(), 0) != 0) {
-      return localFileError("cannot truncate", file, errno);
-    }
+    if (!partial.file.truncate()) return localFileError("cannot truncate", file, errno);
     partial.present = 0;
   }
-  if (::lseek(partial.fd.get(), static_cast<off_t>(partial.present), SEEK_SET) < 0) {
+  if (!partial.file.seekTo(partial.present)) {
     return localFileError("cannot seek in", file, errno);
   }
   return partial;
@@ -325,7 +306,7 @@ TransportError misplacedRangeError(const FileSink& sink, const std::filesystem::
   const std::string given =
       first ? "at byte " + std::to_string(*first)
             : "with an unreadable Content-Range '" + sink.headers.contentRange + "'";
-  if (::ftruncate(sink.fd, 0) != 0) return localFileError("cannot truncate", file, errno);
+  if (!sink.file->truncate()) return localFileError("cannot truncate", file, errno);
   return {TransportErrorKind::failed,
           "the server sent a part of the file " + given + " where the download goes on at byte " +
               std::to_string(sink.resumedFrom) + "; the part already downloaded was dropped"};
@@ -420,7 +401,7 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
   if (!transfer) return transfer.error();
   CurlEasy& curl = *transfer;
   FileSink sink{
-      .curl = &curl, .fd = partial->fd.get(), .resumedFrom = partial->present, .length = length};
+      .curl = &curl, .file = &partial->file, .resumedFrom = partial->present, .length = length};
   ProgressContext watching{.stop = std::move(stop), .callback = &progress, .sink = &sink};
   configureDownload(curl, url, _settings, sink, watching);
   if (auto refused = refusedSetting(curl)) return *refused;
@@ -431,10 +412,10 @@ Expected<std::uint64_t, TransportError> HttpClient::download(const std::string& 
   curl.info(CURLINFO_RESPONSE_CODE, &status);
   if (status != 200 && status != 206) {
     // A range the server cannot satisfy would fail the same way next time: drop the prefix.
-    if (partial->present > 0) (void)::ftruncate(partial->fd.get(), 0);
+    if (partial->present > 0) (void)partial->file.truncate();
     return statusError(status, url);
   }
-  if (::fsync(partial->fd.get()) != 0 || !partial->fd.close()) {
+  if (!partial->file.finish()) {
     return localFileError("cannot write", file, errno);
   }
   return sink.resumedFrom + sink.written;

@@ -3,11 +3,12 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <stdexcept>
+
+#include "foundation/executable_path.h"
 
 namespace toolkit::detail {
 namespace {
@@ -27,9 +28,8 @@ constexpr std::array kRequiredFonts{
 };
 
 fs::path executableFolder() {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
+  const fs::path self = foundation::executablePath();
+  return self.empty() ? fs::current_path() : self.parent_path();
 }
 
 // The fonts ship beside the program (build tree and installed layout alike); the build tree's
@@ -57,8 +57,8 @@ FontSystem::FontSystem() {
   FcConfig* config = FcConfigCreate();
   for (const RequiredFont& font : kRequiredFonts) {
     const fs::path file = folder / font.file;
-    if (!fs::exists(file) ||
-        !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+    if (!fs::exists(file) || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(
+                                                                 file.u8string().c_str()))) {
       FcConfigDestroy(config);
       throw std::runtime_error("font \"" + std::string(font.family) + "\" missing: cannot load " +
                                file.string());

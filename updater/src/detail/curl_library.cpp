@@ -1,35 +1,30 @@
 #include "detail/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <stdexcept>
 #include <string>
+
+#include "detail/shared_library.h"
 
 namespace updater::detail {
 namespace {
 
-// The run-time name of libcurl's stable interface.
-constexpr const char* kLibraryName = "libcurl.so.4";
-
 template <typename Function>
-void resolve(void* library, const char* name, Function& function) {
-  void* symbol = dlsym(library, name);
+void resolve(const SharedLibrary& library, const char* name, Function& function) {
+  void* symbol = library.symbol(name);
   if (symbol == nullptr) {
-    throw std::runtime_error(std::string(kLibraryName) + " has no " + name +
+    throw std::runtime_error(std::string(kCurlLibraryFile) + " has no " + name +
                              ": it is older than the updater needs");
   }
   function = reinterpret_cast<Function>(symbol);
 }
 
 CurlLibrary load() {
-  // Never unloaded: libcurl and OpenSSL keep process-wide state.
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    throw std::runtime_error("cannot load " + std::string(kLibraryName) + " (" +
-                             (why != nullptr ? why : "unknown reason") +
-                             "): install libcurl to check for updates");
+  auto loaded = SharedLibrary::load(kCurlLibraryFile);
+  if (!loaded) {
+    throw std::runtime_error("cannot load " + std::string(kCurlLibraryFile) + " (" +
+                             loaded.error() + "): install libcurl to check for updates");
   }
+  const SharedLibrary& library = *loaded;
   CurlLibrary curl{};
   decltype(&curl_global_init) globalInit = nullptr;
   resolve(library, "curl_global_init", globalInit);
@@ -42,7 +37,7 @@ CurlLibrary load() {
   resolve(library, "curl_slist_append", curl.slistAppend);
   resolve(library, "curl_slist_free_all", curl.slistFreeAll);
   curl.easyOptionById =
-      reinterpret_cast<decltype(curl.easyOptionById)>(dlsym(library, "curl_easy_option_by_id"));
+      reinterpret_cast<decltype(curl.easyOptionById)>(library.symbol("curl_easy_option_by_id"));
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     throw std::runtime_error("libcurl could not be initialised");
   }

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "foundation/executable_path.h"
+
 namespace updater::install {
 
 Installation runningInstallation() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path executable = foundation::executablePath();
   Installation found;
   found.executable = executable;
   const std::filesystem::path folder = executable.parent_path();
