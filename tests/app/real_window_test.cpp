@@ -37,7 +37,8 @@ Image expectedPage(int presses) {
 
 TEST_F(RealWindowTest, threeClicksOnTheButtonShowThree) {
   // Arguments are not read: they change nothing.
-  testsupport::ChildProcess program({PROGRAM_PATH, "--count", "7"}, {"DISPLAY=" + display.name()});
+  testsupport::ChildProcess program({PROGRAM_PATH, "--count", "7"},
+                                    {.environment = {{"DISPLAY", display.name()}}});
   const std::string window = display.run(
       "timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$' | head -n 1");
   ASSERT_FALSE(window.empty());
@@ -80,7 +81,7 @@ TEST_F(RealWindowTest, threeClicksOnTheButtonShowThree) {
 }
 
 TEST_F(RealWindowTest, losingTheDisplayEndsTheProgramInsteadOfLeavingItSpinning) {
-  testsupport::ChildProcess program({PROGRAM_PATH}, {"DISPLAY=" + display.name()});
+  testsupport::ChildProcess program({PROGRAM_PATH}, {.environment = {{"DISPLAY", display.name()}}});
   ASSERT_FALSE(display.run("timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$'")
                    .empty());
   display.shutDown();
@@ -91,26 +92,29 @@ TEST_F(RealWindowTest, losingTheDisplayEndsTheProgramInsteadOfLeavingItSpinning)
 }
 
 TEST(NoDisplayTest, theProgramSaysInOneLineThatThereIsNoDisplay) {
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") +
-                              PROGRAM_PATH + " 2>&1; echo \"exit $?\"";
-  const std::string output = testsupport::runCommand(command);
+  const testsupport::ProgramRun run =
+      testsupport::runProgram({PROGRAM_PATH}, {.environment = {{"DISPLAY", std::nullopt},
+                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                               {"SDL_VIDEODRIVER", std::nullopt}}});
   EXPECT_EQ(
       "Uncaught error: cannot open a display: no X11 or Wayland display is available (DISPLAY is "
-      "not set)\nexit 1",
-      output);
+      "not set)\n",
+      run.out + run.err);
+  EXPECT_EQ(1, run.exitCode);
 }
 
 TEST(NoDisplayTest, aDisplayThatCannotBeOpenedIsNamedRatherThanCalledUnset) {
   // A display number nobody serves: DISPLAY is set, but there is nothing to open.
-  const std::string command =
-      std::string("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4097 ") + PROGRAM_PATH +
-      " 2>&1; echo \"exit $?\"";
-  const std::string output = testsupport::runCommand(command);
+  const testsupport::ProgramRun run =
+      testsupport::runProgram({PROGRAM_PATH}, {.environment = {{"DISPLAY", ":4097"},
+                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                               {"SDL_VIDEODRIVER", std::nullopt}}});
   // The platform libraries may have their say before it.
   EXPECT_TRUE(
-      output.ends_with("Uncaught error: cannot open a display: the X11 display ':4097' "
-                       "(DISPLAY) could not be opened\nexit 1"))
-      << output;
+      run.err.ends_with("Uncaught error: cannot open a display: the X11 display ':4097' "
+                        "(DISPLAY) could not be opened\n"))
+      << run.out << run.err;
+  EXPECT_EQ(1, run.exitCode);
 }
 
 }  // namespace

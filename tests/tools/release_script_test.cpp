@@ -3,9 +3,7 @@
 // 1.0.0 is installed from its own archive, and the update to 1.0.1 out of the script's folder is
 // checked, downloaded, verified and installed by the real updater and install helper, after which
 // 1.0.1 runs from the installed folder.
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -65,8 +63,7 @@ class ReleaseScriptTest : public PublisherTest {
   void TearDown() override {
     program100.reset();
     for (pid_t pid : processesRunning(tree / "bin/counter_demo")) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
+      testsupport::ChildProcess::adopt(pid).stop();
     }
   }
 
@@ -75,7 +72,8 @@ class ReleaseScriptTest : public PublisherTest {
     const ProgramRun run =
         runProgram({"bash", RELEASE_SCRIPT, "--version", version, "--key", key.string(),
                     "--url-prefix", nginx.url("/"), "--out", www.string(), "--build-dir",
-                    RELEASE_BUILD_DIR, "--app-id", kApplicationId, "--ca-file", RELEASE_CA_FILE});
+                    RELEASE_BUILD_DIR, "--app-id", kApplicationId, "--ca-file", RELEASE_CA_FILE},
+                   {.waitBound = 35min});  // two builds of the whole program on a cold cache
     ASSERT_EQ(0, run.exitCode) << describe(run);
   }
 

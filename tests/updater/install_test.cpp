@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "child_process.h"
 #include "command_line.h"
 #include "foundation/file_descriptor.h"
 #include "install/install_helper.h"
@@ -40,7 +40,7 @@ fs::path runPython(const fs::path& folder, const std::string& name, const std::s
   const fs::path script = folder / (name + ".py");
   writeFile(script, code);
   const fs::path archive = folder / name;
-  testing::runOrThrow("python3 " + script.string() + " " + archive.string());
+  testsupport::runOrThrow({"python3", script.string(), archive.string()});
   return archive;
 }
 
@@ -325,32 +325,28 @@ class InstallHelperTest : public ::testing::Test {
   // size of the files it may write. Returns its wait status.
   int runHelper(const InstallRequest& r, const std::string& fault = "",
                 rlim_t fileSizeLimit = RLIM_INFINITY) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (!fault.empty()) ::setenv("UPDATER_INSTALL_FAULT", fault.c_str(), 1);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::_exit(runInstallHelper(toArguments(r)));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
+    testsupport::ChildOptions options;
+    if (!fault.empty()) options.environment["UPDATER_INSTALL_FAULT"] = fault;
+    return testsupport::ChildProcess::fork(
+               [&] {
+                 const rlimit limit{fileSizeLimit, fileSizeLimit};
+                 ::setrlimit(RLIMIT_FSIZE, &limit);
+                 return runInstallHelper(toArguments(r));
+               },
+               options)
+        .wait();
   }
 
   // Runs the helper stopped once it has verified the file, replaces the file at the request's
   // path with `replacement` meanwhile, and lets it go on.
   void runHelperSwappingTheFileAfterItsCheck(const InstallRequest& r, const fs::path& replacement) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setenv("UPDATER_INSTALL_STOP", "after-verify", 1);
-      ::_exit(runInstallHelper(toArguments(r)));
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, WUNTRACED));
-    ASSERT_TRUE(WIFSTOPPED(status)) << "wait status " << status;
+    auto child = testsupport::ChildProcess::fork(
+        [&] { return runInstallHelper(toArguments(r)); },
+        {.environment = {{"UPDATER_INSTALL_STOP", "after-verify"}}});
+    ASSERT_TRUE(child.waitUntilStopped()) << "wait status " << child.waitStatus().value_or(-1);
     fs::rename(replacement, r.file);
-    ::kill(child, SIGCONT);
-    ::waitpid(child, &status, 0);
+    child.resume();
+    child.wait();
   }
 
   std::string installedVersion() { return readFile(folder / "app/VERSION"); }
@@ -381,7 +377,7 @@ class InstallHelperTest : public ::testing::Test {
   // Runs the installed program and returns the version it wrote.
   std::string versionThatRuns() {
     fs::remove(folder / "ran");
-    testing::runOrThrow((folder / "app/bin/program").string());
+    testsupport::runOrThrow({(folder / "app/bin/program").string()});
     return readFile(folder / "ran");
   }
 
@@ -401,16 +397,16 @@ TEST_F(InstallHelperTest, aTreeTheUserCannotReplaceIsSaidInWordsBeforeAnythingSt
   const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(folder.path(), readable);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // root may write anywhere: the check runs as nobody then.
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    const auto refused = startInstallHelper(helper, r);
-    std::fprintf(stderr, "refused: %s\n", refused ? refused->c_str() : "(nothing)");
-    ::_exit(refused && refused->find("package manager") != std::string::npos ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const int status =
+      testsupport::ChildProcess::fork([&] {
+        // root may write anywhere: the check runs as nobody then.
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+          return 3;
+        }
+        const auto refused = startInstallHelper(helper, r);
+        std::fprintf(stderr, "refused: %s\n", refused ? refused->c_str() : "(nothing)");
+        return refused && refused->find("package manager") != std::string::npos ? 0 : 1;
+      }).wait();
   fs::permissions(folder.path(), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   EXPECT_FALSE(fs::exists(TreePaths{folder / "app"}.lockFile()));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "detail/private_folder.h"
 #include "foundation/event_loop.h"
 #include "foundation/main_loop.h"
@@ -32,24 +32,18 @@ mode_t modeOf(const fs::path& folder) {
 // why it ended otherwise.
 template <typename Body>
 std::string inChildWithoutFolders(Body body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
-    const std::string answer = body();
-    (void)::write(pipeFds[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string answer;
-  char block[512];
-  for (ssize_t got; (got = ::read(pipeFds[0], block, sizeof block)) > 0;) answer.append(block, got);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "the child failed";
+  testsupport::ChildProcess child = testsupport::ChildProcess::fork(
+      [&] {
+        const std::string answer = body();
+        std::fwrite(answer.data(), 1, answer.size(), stdout);
+        return 0;
+      },
+      {.environment = {{"HOME", std::nullopt},
+                       {"XDG_CONFIG_HOME", std::nullopt},
+                       {"XDG_CACHE_HOME", std::nullopt}},
+       .captureOutput = true});
+  const int status = child.wait();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? child.output() : "the child failed";
 }
 
 TEST(UserFolders, withoutHomeComeFromThePasswordDatabaseNeverTheTemporaryFolder) {

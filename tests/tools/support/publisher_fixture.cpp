@@ -5,7 +5,7 @@
 namespace tools::testing {
 
 ProgramRun PublisherTest::tool(const std::vector<std::string>& arguments,
-                               const RunOptions& options) {
+                               const ChildOptions& options) {
   std::vector<std::string> argv{PUBLISHER_TOOL};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProgram(argv, options);

@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "child_process.h"
 #include "temporary_folder.h"
 
 namespace tools::testing {
 
+using testsupport::ChildOptions;
+using testsupport::ProgramRun;
+using testsupport::runProgram;
+
 // A temporary folder and the real tool, run as a separate program on real files.
 class PublisherTest : public ::testing::Test {
  protected:
-  ProgramRun tool(const std::vector<std::string>& arguments, const RunOptions& options = {});
+  ProgramRun tool(const std::vector<std::string>& arguments, const ChildOptions& options = {});
   // A fresh key pair made by the tool; returns the private key file, sets `publicKeyHex`.
   std::filesystem::path makeKey(const std::string& name);
   // A gzip'd tar at `name` in `inside` laid out as a release: bin/app holding `content`.

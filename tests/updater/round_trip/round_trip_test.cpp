@@ -2,9 +2,7 @@
 // served with its feed by nginx on loopback, the update taken, the install helper swapping the
 // tree, and version 2.0.0 running in the same folder with the previous tree gone.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,8 +89,7 @@ class RoundTripTest : public ::testing::Test {
     program1.reset();
     // A version the helper started is this process's adopted child: end it by its PID.
     if (auto running = runningVersion(); running && running->pid != own) {
-      ::kill(running->pid, SIGTERM);
-      ::waitpid(running->pid, nullptr, 0);
+      testsupport::ChildProcess::adopt(running->pid).stop();
     }
   }
 
@@ -104,11 +101,14 @@ class RoundTripTest : public ::testing::Test {
     return running;
   }
 
-  // Starts version 1.0.0 from the installed tree and waits until it runs.
-  void startVersion1(const std::vector<std::string>& extraEnv = {}) {
+  // Starts version 1.0.0 from the installed tree, reading the feed at `feedUrl` when one is given,
+  // and waits until it runs.
+  void startVersion1(const std::string& feedUrl = "") {
+    testsupport::ChildOptions options;
+    if (!feedUrl.empty()) options.environment["ROUND_TRIP_FEED_URL"] = feedUrl;
     fs::remove(versionFile);
     program1 = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{(tree / "bin" / testing::kInstalledProgram).string()}, extraEnv);
+        std::vector<std::string>{(tree / "bin" / testing::kInstalledProgram).string()}, options);
     ASSERT_TRUE(eventually([&] {
       auto running = runningVersion();
       return running && running->version == "1.0.0";
@@ -210,7 +210,7 @@ TEST_F(RoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheInstalled
 // The same through the program's own updater and real windows: version 1.0.0 checks the feed as the
 // user asked, and the test answers its windows with the keyboard as a user would.
 TEST_F(RoundTripTest, anUpdateAcceptedInTheRealWindowsRunsFromTheInstalledFolder) {
-  startVersion1({"ROUND_TRIP_FEED_URL=" + nginx.url("/appcast.xml")});
+  startVersion1(nginx.url("/appcast.xml"));
   // The offer: Skip this version, Remind me later, Install (Tab focuses them in that order).
   pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
   // Ready to install follows the verified download: Later, Install and relaunch.
@@ -228,8 +228,8 @@ TEST_F(RoundTripTest, aRefusedUpdateIsToldAtTheNextStartAndNotOfferedAgainUntilI
   testing::writeFile(broken, "#!/bin/sh\nexit 3\n");
   fs::permissions(broken, fs::perms::owner_all);
   publishVersion2(broken, 2);
-  const std::string feed = "ROUND_TRIP_FEED_URL=" + nginx.url("/appcast.xml");
-  startVersion1({feed});
+  const std::string feed = nginx.url("/appcast.xml");
+  startVersion1(feed);
   const pid_t first = program1->pid();
   pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
   pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
@@ -249,17 +249,16 @@ TEST_F(RoundTripTest, aRefusedUpdateIsToldAtTheNextStartAndNotOfferedAgainUntilI
   std::this_thread::sleep_for(2s);
   EXPECT_EQ("Round Trip — Update failed", display.run("xdotool getwindowname " + failure));
   EXPECT_EQ("", display.run("xdotool search --onlyvisible --name 'Update available$' || true"));
-  ::kill(restarted, SIGTERM);
-  ::waitpid(restarted, nullptr, 0);
+  testsupport::ChildProcess::adopt(restarted).stop();
 
   // A later start remembers: its check finds nothing to offer.
-  startVersion1({feed});
+  startVersion1(feed);
   awaitUpdateWindow("Up to date");
   program1->stop();
 
   // A new build of 2.0.0 is new signed data: it is offered again, and installs.
   publishVersion2(PROGRAM_2, 3);
-  startVersion1({feed});
+  startVersion1(feed);
   pressKeys(awaitUpdateWindow("Update available"), "Tab Tab Tab Return");
   pressKeys(awaitUpdateWindow("Ready to install"), "Tab Tab Return");
   expectNewVersionInstalled();

@@ -1,10 +1,5 @@
 #include "nginx_server.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -96,30 +91,15 @@ NginxServer::NginxServer(const std::filesystem::path& prefix, const std::filesys
   std::filesystem::create_directories(prefix);
   const auto conf = prefix / "nginx.conf";
   writeFile(conf, configuration(prefix, root, certificate, _port));
-  const auto binary = nginxBinary();
-  _pid = ::fork();
-  if (_pid < 0) throw std::runtime_error("cannot start nginx");
-  if (_pid == 0) {
-    // A test process that dies before its destructor runs must not leave nginx behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // -e sends the errors nginx reports before reading its configuration into our prefix too.
-    const std::string errorLog = (prefix / "error.log").string();
-    ::execl(binary.c_str(), "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
-            errorLog.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // -e sends the errors nginx reports before reading its configuration into our prefix too. A
+  // test process that dies before its destructor runs must not leave nginx behind.
+  _server.emplace(std::vector<std::string>{nginxBinary().string(), "-p", prefix.string(), "-c",
+                                           conf.string(), "-e", (prefix / "error.log").string()},
+                  testsupport::ChildOptions{.endWithParent = true});
   if (!waitForListener(_port, std::chrono::seconds(10))) {
-    ::kill(_pid, SIGKILL);
-    ::waitpid(_pid, nullptr, 0);
-    _pid = -1;
+    _server.reset();
     throw std::runtime_error("nginx did not start; see " + (prefix / "error.log").string());
   }
-}
-
-NginxServer::~NginxServer() {
-  if (_pid <= 0) return;
-  ::kill(_pid, SIGTERM);
-  ::waitpid(_pid, nullptr, 0);
 }
 
 std::string NginxServer::url(const std::string& path) const {

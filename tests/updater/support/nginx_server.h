@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "child_process.h"
 #include "test_pki.h"
 
 namespace updater::testing {
@@ -18,7 +18,6 @@ class NginxServer {
  public:
   NginxServer(const std::filesystem::path& prefix, const std::filesystem::path& root,
               const ServerCertificate& certificate);
-  ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
@@ -30,7 +29,7 @@ class NginxServer {
  private:
   std::filesystem::path _prefix;
   int _port = 0;
-  pid_t _pid = -1;
+  std::optional<testsupport::ChildProcess> _server;
 };
 
 }  // namespace updater::testing

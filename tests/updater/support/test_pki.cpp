@@ -1,33 +1,34 @@
 #include "test_pki.h"
 
-#include <cstdio>
-#include <stdexcept>
-
+#include "child_process.h"
 #include "temporary_folder.h"
 
 namespace updater::testing {
-
-void runOrThrow(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command + "\n" + output);
-}
 
 CertificateAuthority makeCertificateAuthority(const std::filesystem::path& folder,
                                               const std::string& name) {
   std::filesystem::create_directories(folder);
   CertificateAuthority authority{folder / (name + ".crt"), folder / (name + ".key")};
-  runOrThrow(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj '/CN=" +
-      name +
-      "' -addext basicConstraints=critical,CA:TRUE "
-      "-addext keyUsage=critical,keyCertSign,cRLSign "
-      "-keyout '" +
-      authority.key.string() + "' -out '" + authority.certificate.string() + "'");
+  testsupport::runOrThrow({"openssl",
+                           "req",
+                           "-x509",
+                           "-newkey",
+                           "ec",
+                           "-pkeyopt",
+                           "ec_paramgen_curve:prime256v1",
+                           "-nodes",
+                           "-days",
+                           "2",
+                           "-subj",
+                           "/CN=" + name,
+                           "-addext",
+                           "basicConstraints=critical,CA:TRUE",
+                           "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign",
+                           "-keyout",
+                           authority.key.string(),
+                           "-out",
+                           authority.certificate.string()});
   return authority;
 }
 
@@ -40,14 +41,13 @@ ServerCertificate issueServerCertificate(const CertificateAuthority& authority,
             "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
             "extendedKeyUsage=serverAuth\n"
             "basicConstraints=CA:FALSE\n");
-  runOrThrow(
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-      "-subj '/CN=127.0.0.1' -keyout '" +
-      server.key.string() + "' -out '" + request.string() + "'");
-  runOrThrow("openssl x509 -req -days 2 -in '" + request.string() + "' -CA '" +
-             authority.certificate.string() + "' -CAkey '" + authority.key.string() +
-             "' -CAcreateserial -extfile '" + extensions.string() + "' -out '" +
-             server.certificate.string() + "'");
+  testsupport::runOrThrow({"openssl", "req", "-newkey", "ec", "-pkeyopt",
+                           "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
+                           "-keyout", server.key.string(), "-out", request.string()});
+  testsupport::runOrThrow({"openssl", "x509", "-req", "-days", "2", "-in", request.string(), "-CA",
+                           authority.certificate.string(), "-CAkey", authority.key.string(),
+                           "-CAcreateserial", "-extfile", extensions.string(), "-out",
+                           server.certificate.string()});
   return server;
 }
 

@@ -21,7 +21,4 @@ CertificateAuthority makeCertificateAuthority(const std::filesystem::path& folde
 ServerCertificate issueServerCertificate(const CertificateAuthority& authority,
                                          const std::filesystem::path& folder);
 
-// Runs a command line through the shell and throws with its output if it fails.
-void runOrThrow(const std::string& command);
-
 }  // namespace updater::testing

@@ -1,0 +1,81 @@
+// The parts of the tests' one way to start child processes that could go wrong without failing
+// the tests that use it: a chatty child, a child that never ends, and one that cannot start.
+
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChildProcess, capturesAllOfAChildThatWritesMoreThanAPipeHolds) {
+  // Several pipe buffers on each stream, written before the child ends.
+  const ProgramRun run =
+      runProgram({"sh", "-c", "head -c 1000000 /dev/zero; head -c 300000 /dev/zero >&2; exit 7"});
+  EXPECT_EQ(7, run.exitCode);
+  EXPECT_EQ(1000000u, run.out.size());
+  EXPECT_EQ(300000u, run.err.size());
+}
+
+TEST(ChildProcess, setsAndUnsetsTheChildsEnvironmentInBothKindsOfChild) {
+  ::setenv("CHILD_PROCESS_TEST_GONE", "inherited", 1);
+  const ChildOptions options{.environment = {{"CHILD_PROCESS_TEST_SET", "given"},
+                                             {"CHILD_PROCESS_TEST_GONE", std::nullopt}},
+                             .captureOutput = true};
+  EXPECT_EQ("given|", runProgram({"sh", "-c",
+                                  "printf '%s|%s' \"$CHILD_PROCESS_TEST_SET\" "
+                                  "\"$CHILD_PROCESS_TEST_GONE\""},
+                                 options)
+                          .out);
+  auto forked = ChildProcess::fork(
+      [] {
+        return std::getenv("CHILD_PROCESS_TEST_SET") != nullptr &&
+                       std::getenv("CHILD_PROCESS_TEST_GONE") == nullptr
+                   ? 0
+                   : 1;
+      },
+      options);
+  EXPECT_EQ(0, exitCodeOf(forked.wait()));
+  ::unsetenv("CHILD_PROCESS_TEST_GONE");
+}
+
+TEST(ChildProcess, aChildStillRunningAtTheBoundIsEndedAndTheWaitSaysSo) {
+  ChildProcess child({"sleep", "60"}, {.waitBound = 200ms});
+  EXPECT_THROW(child.wait(), std::runtime_error);
+  EXPECT_FALSE(child.running());
+  ASSERT_TRUE(child.waitStatus());
+  EXPECT_TRUE(WIFSIGNALED(*child.waitStatus()) && WTERMSIG(*child.waitStatus()) == SIGTERM);
+}
+
+TEST(ChildProcess, aChildThatIgnoresTheRequestToEndIsKilled) {
+  ChildProcess child({"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"},
+                     {.captureOutput = true});
+  // The trap must be set before the request comes.
+  for (int i = 0; i < 500 && child.output().empty(); ++i) ::usleep(10000);
+  EXPECT_EQ(ChildProcess::Ending::killed, child.stop(100ms));
+  EXPECT_EQ(ChildProcess::Ending::byItself, child.stop()) << "nothing is signalled twice";
+}
+
+TEST(ChildProcess, aProgramThatCannotStartOrABodyThatThrowsIsAFailureThatSaysWhy) {
+  try {
+    runProgram({"/nonexistent/program"});
+    ADD_FAILURE() << "a program that is not there started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ("cannot start /nonexistent/program: No such file or directory",
+              std::string(error.what()));
+  }
+  auto child = ChildProcess::fork([]() -> int { throw std::runtime_error("on purpose"); },
+                                  {.captureOutput = true});
+  EXPECT_EQ(1, exitCodeOf(child.wait()));
+  EXPECT_EQ("a forked child threw: on purpose\n", child.errors());
+}
+
+}  // namespace
+}  // namespace testsupport
