@@ -156,26 +156,32 @@ std::optional<std::string> ArchiveReader::readData(const DataSink& sink) {
   }
 }
 
+std::optional<std::string> visitCheckedEntries(ArchiveReader& reader, ArchiveTree& tree,
+                                               const CheckedEntryVisitor& visit) {
+  TreePath parts;
+  for (;;) {
+    auto entry = reader.next();
+    if (!entry) return entry.error();
+    if (!*entry) break;
+    const ArchiveEntry& found = **entry;
+    if (auto refused = tree.add(found, parts)) return "entry '" + found.path + "': " + *refused;
+    if (auto failed = visit(found, parts)) return "entry '" + found.path + "': " + *failed;
+  }
+  return tree.checkLinks();
+}
+
 Expected<ArchiveSummary, std::string> scanArchive(int fd, const SizeLimit& limit) {
   auto reader = ArchiveReader::open(fd, limit);
   if (!reader) return reader.error();
   ArchiveTree tree;
   ArchiveSummary summary;
-  TreePath parts;
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return entry.error();
-    if (!*entry) break;
-    const ArchiveEntry& found = **entry;
-    if (auto refused = tree.add(found, parts)) return "entry '" + found.path + "': " + *refused;
+  auto refused = visitCheckedEntries(*reader, tree, [&](const ArchiveEntry&, const TreePath&) {
     ++summary.entries;
     // Reading every byte makes the decompressor check the stream's length and checksum.
-    if (auto failed = reader->readData(
-            [](std::uint64_t, std::string_view) { return std::optional<std::string>(); })) {
-      return "entry '" + found.path + "': " + *failed;
-    }
-  }
-  if (auto refused = tree.checkLinks()) return *refused;
+    return reader->readData(
+        [](std::uint64_t, std::string_view) { return std::optional<std::string>(); });
+  });
+  if (refused) return *refused;
   summary.bytes = reader->bytes();
   summary.topLevel = tree.topLevel();
   return summary;

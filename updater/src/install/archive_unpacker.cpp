@@ -158,18 +158,11 @@ std::optional<std::string> unpackArchive(int archiveFd, const std::filesystem::p
       archiveFd, {scanned->bytes, "more than it held when it was read the first time"});
   if (!reader) return reader.error();
   ArchiveTree tree;
-  TreePath parts;
-  for (;;) {
-    auto entry = reader->next();
-    if (!entry) return entry.error();
-    if (!*entry) break;
-    const ArchiveEntry& found = **entry;
-    if (auto refused = tree.add(found, parts)) return "entry '" + found.path + "': " + *refused;
-    if (auto failed = unpackEntry(*reader, found, parts, root.get())) {
-      return "entry '" + found.path + "': " + *failed;
-    }
-  }
-  if (auto refused = tree.checkLinks()) return *refused;
+  auto refused =
+      visitCheckedEntries(*reader, tree, [&](const ArchiveEntry& entry, const TreePath& parts) {
+        return unpackEntry(*reader, entry, parts, root.get());
+      });
+  if (refused) return refused;
   return syncFolders(folder);
 }
 

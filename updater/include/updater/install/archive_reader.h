@@ -63,6 +63,16 @@ class ArchiveReader {
   std::size_t _entries = 0;
 };
 
+// Reads the remaining entries one by one and checks each by the rules of `tree` (and, at the end,
+// the links between them); hands each entry that passes, with its path's components, to `visit`,
+// which reads or writes its data through `reader`. Returns why the archive is refused, naming the
+// entry.
+using CheckedEntryVisitor =
+    std::function<std::optional<std::string>(const ArchiveEntry& entry, const TreePath& parts)>;
+[[nodiscard]] std::optional<std::string> visitCheckedEntries(ArchiveReader& reader,
+                                                             ArchiveTree& tree,
+                                                             const CheckedEntryVisitor& visit);
+
 // What a sound archive holds.
 struct ArchiveSummary {
   std::uint64_t bytes = 0;  // of all its files, as they will take on disk (before blocks)
