@@ -89,20 +89,27 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   // Closed by a successful exec; otherwise the child sends why it failed through it.
   std::array<int, 2> execFailure{};
   if (::pipe2(execFailure.data(), O_CLOEXEC) != 0) throw failure("cannot start " + _name);
-  start(
-      [&] {
-        ::execvpe(args[0], args.data(), env.data());
-        const int error = errno;
-        (void)!::write(execFailure[1], &error, sizeof error);
-        ::_exit(127);
-      },
-      options);
+  try {
+    start(
+        [&] {
+          ::execvpe(args[0], args.data(), env.data());
+          const int error = errno;
+          (void)!::write(execFailure[1], &error, sizeof error);
+          ::_exit(127);
+        },
+        options);
+  } catch (const std::runtime_error&) {
+    ::close(execFailure[0]);
+    ::close(execFailure[1]);
+    throw;
+  }
   ::close(execFailure[1]);
   int error = 0;
   const bool failed = ::read(execFailure[0], &error, sizeof error) == sizeof error;
   ::close(execFailure[0]);
   if (failed) {
     wait();
+    closeOutputFiles();
     errno = error;
     throw failure("cannot start " + _name);
   }
@@ -136,6 +143,7 @@ ChildProcess ChildProcess::fork(const std::function<int()>& body, const ChildOpt
 ChildProcess ChildProcess::adopt(pid_t pid) {
   ChildProcess child;
   child._pid = pid;
+  child._adopted = true;
   child._waitBound = ChildOptions{}.waitBound;
   child._name = "process " + std::to_string(pid);
   return child;
@@ -170,15 +178,20 @@ void ChildProcess::start(const std::function<void()>& inChild, const ChildOption
   if (terminal >= 0) ::close(terminal);
   if (_pid < 0) {
     _pid = 0;
+    closeOutputFiles();
     errno = forkError;
     throw failure("cannot start " + _name);
   }
 }
 
+void ChildProcess::closeOutputFiles() {
+  if (_outputFile >= 0) ::close(std::exchange(_outputFile, -1));
+  if (_errorFile >= 0) ::close(std::exchange(_errorFile, -1));
+}
+
 ChildProcess::~ChildProcess() {
   stop();
-  if (_outputFile >= 0) ::close(_outputFile);
-  if (_errorFile >= 0) ::close(_errorFile);
+  closeOutputFiles();
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -187,6 +200,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       _waitBound(other._waitBound),
       _outputFile(std::exchange(other._outputFile, -1)),
       _errorFile(std::exchange(other._errorFile, -1)),
+      _adopted(other._adopted),
       _name(std::move(other._name)) {}
 
 bool ChildProcess::poll(int flags) {
@@ -259,7 +273,12 @@ ChildProcess::Ending ChildProcess::stop(std::chrono::milliseconds grace) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   } catch (const std::runtime_error&) {
-    // Reaped elsewhere: nothing is left to end.
+    // Not a child of this process (yet): an adopted process whose starter still runs can be asked
+    // to end, though not waited for.
+    if (_adopted) {
+      ::kill(_pid, SIGTERM);
+      ending = Ending::onRequest;
+    }
   }
   // Reaped: its PID may be another process's from now on.
   _pid = 0;

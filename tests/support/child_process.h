@@ -42,7 +42,8 @@ class ChildProcess {
   // Runs `body` in a forked copy of this process, which exits with what `body` returns (1 and a
   // line on standard error if it throws).
   static ChildProcess fork(const std::function<int()>& body, const ChildOptions& options = {});
-  // Takes charge of a process this one adopted as a subreaper (PR_SET_CHILD_SUBREAPER).
+  // Takes charge of a process this one adopts as a subreaper (PR_SET_CHILD_SUBREAPER) once the
+  // process that started it ends.
   static ChildProcess adopt(pid_t pid);
 
   ~ChildProcess();
@@ -76,12 +77,14 @@ class ChildProcess {
   void start(const std::function<void()>& inChild, const ChildOptions& options);
   // Reaps it if it has ended (or stopped, with WUNTRACED); whether it had.
   bool poll(int flags = 0);
+  void closeOutputFiles();
 
   pid_t _pid = 0;
   std::optional<int> _waitStatus;
   std::chrono::milliseconds _waitBound{};
   int _outputFile = -1;
   int _errorFile = -1;
+  bool _adopted = false;
   std::string _name;
 };
 
