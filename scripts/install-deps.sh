@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/steps.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libcairo2-dev libpango1.0-dev libx11-dev
+  libsdl2-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
   fonts-roboto fonts-material-design-icons-iconfont
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,14 +1,21 @@
 // Starts a program on the X display in $DISPLAY and measures it from outside: the time from exec
 // to its window being mapped and to the expected pixels being on screen, then its peak memory and
-// what it does while idle. Prints one line of name=value pairs.
+// what it does while idle. With --press it also clicks at a point (through the XTEST extension,
+// as a real pointer would) and times each click until the pixels of the --watch rectangle change;
+// --dismiss waits for a second window (one that would cover the page) and clicks once at a point
+// to answer it before that.
+// Prints one line of name=value pairs.
 //
-//   first_frame_probe [--expect X,Y,RRGGBB]... [--settle-ms N] [--idle-seconds N] -- program args
+//   first_frame_probe [--expect X,Y,RRGGBB]... [--settle-ms N] [--idle-seconds N]
+//                     [--dismiss X,Y] [--press X,Y --watch X,Y,W,H [--presses N]] -- program args
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +43,24 @@ struct ExpectedPixel {
   unsigned long rgb = 0;
 };
 
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+struct Area {
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+};
+
 struct Options {
   std::vector<ExpectedPixel> expected;
+  std::optional<Point> dismiss;
+  std::optional<Point> press;
+  Area watch;
+  int presses = 5;
   std::chrono::milliseconds settle{1000};
   std::chrono::seconds idle{0};
   std::vector<std::string> program;
@@ -58,6 +81,20 @@ Options parseOptions(int argc, char** argv) {
         throw std::invalid_argument("--expect takes X,Y,RRGGBB, got " + std::string(argv[index]));
       }
       options.expected.push_back(pixel);
+    } else if ((arg == "--press" || arg == "--dismiss") && hasValue) {
+      Point point;
+      if (std::sscanf(argv[++index], "%d,%d", &point.x, &point.y) != 2) {
+        throw std::invalid_argument(arg + " takes X,Y, got " + std::string(argv[index]));
+      }
+      (arg == "--press" ? options.press : options.dismiss) = point;
+    } else if (arg == "--watch" && hasValue) {
+      Area& area = options.watch;
+      if (std::sscanf(argv[++index], "%d,%d,%u,%u", &area.x, &area.y, &area.width, &area.height) !=
+          4) {
+        throw std::invalid_argument("--watch takes X,Y,W,H, got " + std::string(argv[index]));
+      }
+    } else if (arg == "--presses" && hasValue) {
+      options.presses = std::stoi(argv[++index]);
     } else if (arg == "--settle-ms" && hasValue) {
       options.settle = std::chrono::milliseconds(std::stol(argv[++index]));
     } else if (arg == "--idle-seconds" && hasValue) {
@@ -69,6 +106,10 @@ Options parseOptions(int argc, char** argv) {
   for (; index < argc; ++index) options.program.emplace_back(argv[index]);
   if (options.program.empty()) throw std::invalid_argument("no program given after --");
   if (options.expected.empty()) throw std::invalid_argument("give at least one --expect pixel");
+  if (options.press &&
+      (options.watch.width == 0 || options.watch.height == 0 || options.presses < 1)) {
+    throw std::invalid_argument("--press needs a --watch rectangle and at least one press");
+  }
   return options;
 }
 
@@ -114,6 +155,74 @@ std::optional<Window> newlyMappedWindow(Display* display) {
   return mapped;
 }
 
+// The pixels of an area of the window, for comparing; empty when the window cannot be read.
+std::string pixelsOf(Display* display, Window window, const Area& area) {
+  ImageHandle image(
+      XGetImage(display, window, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap));
+  if (!image) return {};
+  return {image->data, static_cast<std::size_t>(image->bytes_per_line) * area.height};
+}
+
+void click(Display* display) {
+  XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+  XFlush(display);
+}
+
+void movePointer(Display* display, const Point& to) {
+  XTestFakeMotionEvent(display, -1, to.x, to.y, CurrentTime);
+  XFlush(display);
+}
+
+void requireXTest(Display* display) {
+  int number = 0;
+  if (XTestQueryExtension(display, &number, &number, &number, &number) == False) {
+    throw std::runtime_error("the X server has no XTEST extension");
+  }
+}
+
+// Clicks where the pointer is and returns the milliseconds from the press until the watched area
+// changed.
+double timeOneClick(Display* display, Window window, const Options& options) {
+  const std::string before = pixelsOf(display, window, options.watch);
+  const Clock::time_point pressed = Clock::now();
+  click(display);
+  const Clock::time_point deadline = pressed + 5s;
+  while (Clock::now() < deadline) {
+    const std::string now = pixelsOf(display, window, options.watch);
+    if (!now.empty() && now != before) return millisecondsBetween(pressed, Clock::now());
+    std::this_thread::sleep_for(100us);
+  }
+  throw std::runtime_error("a click did not change the watched area within 5 s");
+}
+
+// The median time of the clicks. The pointer rests on the target first, so that hover feedback
+// is over before the first click; clicks are spaced so that each one's animations have ended.
+double medianClickMs(Display* display, Window window, const Options& options) {
+  movePointer(display, *options.press);
+  std::this_thread::sleep_for(500ms);
+  std::vector<double> times;
+  for (int press = 0; press < options.presses; ++press) {
+    times.push_back(timeOneClick(display, window, options));
+    std::this_thread::sleep_for(600ms);
+  }
+  std::sort(times.begin(), times.end());
+  const std::size_t middle = times.size() / 2;
+  return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+}
+
+// Waits for a second top-level window, such as one that reports a failed check over the page.
+void waitForAnotherWindow(Display* display, Window page, bench::ChildProcess& child) {
+  const Clock::time_point deadline = Clock::now() + kStartTimeout;
+  while (Clock::now() < deadline && !child.hasExited()) {
+    const std::optional<Window> latest = newlyMappedWindow(display);
+    if (latest && *latest != page) return;
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    poll(&descriptor, 1, 10);
+  }
+  throw std::runtime_error("no second window to dismiss was mapped");
+}
+
 int runProbe(const Options& options) {
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) throw std::runtime_error("cannot open the display named by $DISPLAY");
@@ -147,15 +256,31 @@ int runProbe(const Options& options) {
   const Clock::time_point firstFrame = Clock::now();
 
   std::this_thread::sleep_for(options.settle);
+  if (options.dismiss || options.press) requireXTest(display.get());
+  if (options.dismiss) {
+    waitForAnotherWindow(display.get(), *window, child);
+    std::this_thread::sleep_for(options.settle);
+    movePointer(display.get(), *options.dismiss);
+    click(display.get());
+    std::this_thread::sleep_for(options.settle);
+  }
+  std::optional<double> clickMs;
+  if (options.press) {
+    clickMs = medianClickMs(display.get(), *window, options);
+    std::this_thread::sleep_for(options.settle);
+  }
   const bench::ProcessSample before = bench::sampleProcess(child.pid());
   std::this_thread::sleep_for(options.idle);
   const bench::ProcessSample after = bench::sampleProcess(child.pid());
-  const std::uint64_t peakKib = bench::peakResidentKib(child.pid());
+  const bench::MemoryUse memory = bench::memoryUse(child.pid());
   const bench::ChildProcess::Ending ending = child.terminate();
 
   std::cout << "map_ms=" << millisecondsBetween(start, mapped)
-            << " first_frame_ms=" << millisecondsBetween(start, firstFrame)
-            << " peak_rss_kib=" << peakKib << " threads=" << after.threads
+            << " first_frame_ms=" << millisecondsBetween(start, firstFrame);
+  if (clickMs) std::cout << " press_ms=" << *clickMs;
+  std::cout << " peak_rss_kib=" << memory.peakResidentKib << " rss_kib=" << memory.residentKib
+            << " pss_kib=" << memory.proportionalKib << " uss_kib=" << memory.uniqueKib
+            << " uss_dirty_kib=" << memory.dirtyUniqueKib << " threads=" << after.threads
             << " idle_s=" << options.idle.count() << " idle_cpu_ms="
             << std::chrono::duration<double, std::milli>(after.runTime - before.runTime).count()
             << " idle_cpu_ticks_ms="

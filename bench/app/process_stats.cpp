@@ -58,8 +58,14 @@ ProcessSample sampleProcess(pid_t pid) {
   return sample;
 }
 
-std::uint64_t peakResidentKib(pid_t pid) {
-  return statusField("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+MemoryUse memoryUse(pid_t pid) {
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+  const std::filesystem::path rollup = dir / "smaps_rollup";
+  return {.peakResidentKib = statusField(dir / "status", "VmHWM"),
+          .residentKib = statusField(rollup, "Rss"),
+          .proportionalKib = statusField(rollup, "Pss"),
+          .uniqueKib = statusField(rollup, "Private_Clean") + statusField(rollup, "Private_Dirty"),
+          .dirtyUniqueKib = statusField(rollup, "Private_Dirty")};
 }
 
 }  // namespace bench

@@ -17,9 +17,21 @@ struct ProcessSample {
   int threads = 0;
 };
 
-// Throws std::runtime_error naming the file when the process is gone or unreadable.
+// What the process's pages cost, in KiB. Shared library pages count whole in the resident size;
+// the proportional size divides each page by the processes that map it, and the unique size
+// counts only the pages no other process maps.
+struct MemoryUse {
+  std::uint64_t peakResidentKib = 0;  // VmHWM
+  std::uint64_t residentKib = 0;      // Rss now
+  std::uint64_t proportionalKib = 0;  // Pss
+  std::uint64_t uniqueKib = 0;        // Private_Clean + Private_Dirty
+  // The unique pages the process wrote. Unlike the unique size this does not depend on whether
+  // another process happens to map the same libraries at the time.
+  std::uint64_t dirtyUniqueKib = 0;  // Private_Dirty
+};
+
+// Both throw std::runtime_error naming the file when the process is gone or unreadable.
 ProcessSample sampleProcess(pid_t pid);
-// Peak resident set size (VmHWM) in KiB.
-std::uint64_t peakResidentKib(pid_t pid);
+MemoryUse memoryUse(pid_t pid);
 
 }  // namespace bench

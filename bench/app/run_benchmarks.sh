@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the toolkit's frame benchmarks and the whole-program benchmarks from a build tree that is
-# already built, under an X server of its own, and prints a summary table.
+# already built, under an X server of its own, and prints a summary table. The program is measured
+# against bare_page, the same page drawn with SDL2, Cairo and Pango alone, run alternately with it;
+# the figures are given as ratios to it.
 #
 #   bench/app/run_benchmarks.sh [build-dir]        (default /work/main/build)
 #   RUNS=7 IDLE_SECONDS=10 bench/app/run_benchmarks.sh ...
@@ -15,8 +17,9 @@ idle_seconds=${IDLE_SECONDS:-10}
 frame_bench=$build/bench/toolkit/page_frame_benchmark
 probe=$build/bench/app/first_frame_probe
 bare=$build/bench/app/bare_sdl_window
+floor=$build/bench/app/bare_page
 program=$build/app/counter_demo_offline  # the real program, its feed on a closed loopback port
-for binary in "$frame_bench" "$probe" "$bare" "$program"; do
+for binary in "$frame_bench" "$probe" "$bare" "$floor" "$program"; do
   if [[ ! -x $binary ]]; then
     echo "run_benchmarks: $binary is missing: build the tree first (cmake --build $build)" >&2
     exit 1
@@ -67,8 +70,13 @@ verdict() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 bare_pixels=(--expect 100,600,FAFAFA)
 # Page background in the body, and the top bar away from its title.
 page_pixels=(--expect 100,600,FAFAFA --expect 1000,10,2196F3)
+# Clicks on the round button, timed until the count's pixels change.
+clicks=(--press 1236,676 --watch 590,365,100,60 --presses 5)
 probe_bare() { "$probe" "${bare_pixels[@]}" "$@" -- "$bare"; }
-probe_page() { "$probe" "${page_pixels[@]}" "$@" -- "$program"; }
+probe_floor() { "$probe" "${page_pixels[@]}" "$@" -- "$floor"; }
+# The offline program's check fails and its error window covers the count: its OK is clicked first.
+probe_page() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "== Frames of the page (headless, 1280 x 720), median of 5 repetitions"
 "$frame_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
@@ -79,27 +87,36 @@ median_of() {
 }
 
 start_xvfb
+load_before=$(load)
 echo
-echo "== Start-up under Xvfb on $DISPLAY: $runs runs each, alternating, after one warm-up run each"
+echo "== Start-up, clicks and memory under Xvfb on $DISPLAY: $runs runs each, alternating, after"
+echo "   one warm-up run each (load average $load_before)"
 probe_bare --settle-ms 300 >/dev/null
-probe_page --settle-ms 300 >/dev/null
+probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null
+probe_page --settle-ms 300 "${clicks[@]}" >/dev/null
 for run in $(seq "$runs"); do
   bare_line=$(probe_bare --settle-ms 300)
-  page_line=$(probe_page --settle-ms 300)
-  echo "run $run  bare: $bare_line"
-  echo "run $run  page: $page_line"
+  floor_line=$(probe_floor --settle-ms 300 "${clicks[@]}")
+  page_line=$(probe_page --settle-ms 300 "${clicks[@]}")
+  echo "run $run  window: $bare_line"
+  echo "run $run  floor:  $floor_line"
+  echo "run $run  page:   $page_line  load=$(load | tr ' ' ,)"
   echo "$bare_line" >>"$work/bare.runs"
+  echo "$floor_line" >>"$work/floor.runs"
   echo "$page_line" >>"$work/page.runs"
 done
 values() { while read -r line; do field "$line" "$2"; done <"$work/$1.runs"; }
 medians() { values "$1" "$2" | median; }
 
 echo
-echo "== Idle for ${idle_seconds} s after the first frame (1 s to settle first)"
+echo "== Idle for ${idle_seconds} s after the first frame (1 s to settle first, after the clicks)"
 bare_idle=$(probe_bare --settle-ms 1000 --idle-seconds "$idle_seconds")
-page_idle=$(probe_page --settle-ms 1000 --idle-seconds "$idle_seconds")
-echo "bare: $bare_idle"
-echo "page: $page_idle"
+floor_idle=$(probe_floor --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds")
+page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds")
+echo "window: $bare_idle"
+echo "floor:  $floor_idle"
+echo "page:   $page_idle"
+load_after=$(load)
 
 frame_us=$(median_of BM_RebuildRelayoutRepaint real_time)
 open_us=$(median_of BM_OpenPage real_time)
@@ -117,6 +134,7 @@ bare_rss=$(medians bare peak_rss_kib)
 page_rss=$(medians page peak_rss_kib)
 page_idle_cpu=$(field "$page_idle" idle_cpu_ms)
 page_wakeups=$(field "$page_idle" idle_wakeups)
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
 echo "== Summary (build: $build)"
@@ -144,3 +162,26 @@ row "idle ${idle_seconds} s: wake-ups (so no frames)" "$page_wakeups" \
 row "threads" "$(field "$page_idle" threads)" "$(field "$bare_idle" threads)" "-" "-"
 row "ends on SIGTERM" "$(field "$page_idle" ends_on_sigterm)" \
   "$(field "$bare_idle" ends_on_sigterm)" "-" "-"
+
+echo
+echo "== Against the bare page (medians of $runs alternating runs; load average $load_before at the"
+echo "   start, $load_after at the end)"
+printf '%-38s %14s %14s %8s %-10s %s\n' "measure" "counter_demo" "bare page" "ratio" "target" "met"
+versus() {  # versus LABEL FIELD TARGET-RATIO [SCALE]
+  local page floor ratio
+  page=$(medians page "$2")
+  floor=$(medians floor "$2")
+  ratio=$(ratio_of "$page" "$floor")
+  printf '%-38s %14s %14s %8s %-10s %s\n' "$1" "$page" "$floor" "x$ratio" "<= x$3" \
+    "$(verdict "$ratio <= $3")"
+}
+versus "first frame after exec (ms)" first_frame_ms 1.15
+versus "peak RSS (KiB)" peak_rss_kib 1.15
+versus "PSS after the clicks (KiB)" pss_kib 1.15
+versus "USS after the clicks (KiB)" uss_kib 1.15
+versus "USS written (Private_Dirty, KiB)" uss_dirty_kib 1.15
+versus "press to pixels of the count (ms)" press_ms 1.0
+printf '%-38s %14s %14s %8s %-10s %s\n' "idle ${idle_seconds} s: wake-ups" "$page_wakeups" \
+  "$(field "$floor_idle" idle_wakeups)" "-" "0" "$(verdict "$page_wakeups == 0")"
+printf '%-38s %14s %14s %8s %-10s %s\n' "threads" "$(field "$page_idle" threads)" \
+  "$(field "$floor_idle" threads)" "-" "-" "-"
