@@ -4,42 +4,14 @@
 
 #include <pugixml.hpp>
 
+#include "sample_feed.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_writer.h"
 
 namespace {
 
 const std::string& tenThousandItemFeed() {
-  static const std::string xml = [] {
-    updater::Feed feed;
-    feed.title = "Counter";
-    feed.applicationId = "org.example.counter";
-    feed.serial = 1;
-    for (int index = 0; index < 10'000; ++index) {
-      updater::Release release;
-      const std::string version =
-          "1." + std::to_string(index / 100) + "." + std::to_string(index % 100);
-      release.title = "Version " + version;
-      release.version = *updater::Version::parse(version);
-      release.displayVersion = version;
-      release.published = foundation::WallTime(std::chrono::seconds(1'700'000'000 + index * 3600));
-      release.releaseNotes = "Fixes a crash when saving; faster start-up; new translations.";
-      release.minimumOsVersion = updater::Version::parse("10.0.19041");
-      for (const char* os : {"windows", "linux"}) {
-        updater::Download download;
-        download.os = os;
-        download.arch = "x86_64";
-        download.url =
-            "https://downloads.example.org/counter/" + version + "/counter-" + os + ".zip";
-        download.length = 12'345'678;
-        download.type = "application/zip";
-        download.signature.fill(static_cast<std::uint8_t>(index));
-        release.downloads.push_back(download);
-      }
-      feed.releases.push_back(std::move(release));
-    }
-    return updater::writeFeed(feed);
-  }();
+  static const std::string xml = updater::writeFeed(bench::sampleFeed(10'000));
   return xml;
 }
 

@@ -41,24 +41,26 @@ void CheckScheduler::setLastCheck(std::optional<foundation::WallTime> lastCheck)
   arm();
 }
 
+std::chrono::nanoseconds CheckScheduler::waitUntilDue(std::chrono::seconds interval,
+                                                      std::optional<foundation::WallTime> lastCheck,
+                                                      foundation::WallTime now) {
+  if (!lastCheck) return std::chrono::nanoseconds(0);
+  // The clock was set back: count from now instead.
+  if (*lastCheck > now) return interval;
+  // Not due yet. Worked out from now rather than from the due time, which could lie past the end
+  // of wall time; the last check is less than an interval back, so nothing overflows.
+  if (*lastCheck > now - interval) return interval - (now - *lastCheck);
+  return std::chrono::nanoseconds(0);
+}
+
 void CheckScheduler::arm() {
   disarm();
   if (!_interval) return;
   // Wall time is what survives a restart; the loop's timers run on steady time, so the wait
   // is worked out in wall time and then started from the steady clock's now.
-  std::chrono::nanoseconds wait{0};
-  if (_lastCheck) {
-    const foundation::WallTime now = _loop.clock().wallNow();
-    if (*_lastCheck > now) {
-      // The clock was set back: count from now instead.
-      wait = *_interval;
-    } else if (*_lastCheck > now - *_interval) {
-      // Not due yet. Worked out from now rather than from the due time, which could lie past the
-      // end of wall time; the last check is less than an interval back, so nothing overflows.
-      wait = *_interval - (now - *_lastCheck);
-    }
-  }
-  wait += _jitter(spreadLimit(*_interval));
+  const std::chrono::nanoseconds wait =
+      waitUntilDue(*_interval, _lastCheck, _loop.clock().wallNow()) +
+      _jitter(spreadLimit(*_interval));
   _nextCheck = _loop.now() + wait;
   _timer = _loop.startTimer(*_nextCheck, [this] {
     _timer.reset();

@@ -34,6 +34,11 @@ class CheckScheduler {
 
   // At most this share of the interval, and never more than a few minutes.
   static std::chrono::nanoseconds spreadLimit(std::chrono::seconds interval);
+  // How long after `now` the next check is due, before the spread is added: one interval after
+  // the last check, at once when there was none or it is an interval or more back.
+  static std::chrono::nanoseconds waitUntilDue(std::chrono::seconds interval,
+                                               std::optional<foundation::WallTime> lastCheck,
+                                               foundation::WallTime now);
 
  private:
   void arm();
