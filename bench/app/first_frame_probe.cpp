@@ -183,12 +183,14 @@ void requireXTest(Display* display) {
 
 // Clicks where the pointer is and returns the milliseconds from the press until the watched area
 // changed.
-double timeOneClick(Display* display, Window window, const Options& options) {
+double timeOneClick(Display* display, Window window, bench::ChildProcess& child,
+                    const Options& options) {
   const std::string before = pixelsOf(display, window, options.watch);
   const Clock::time_point pressed = Clock::now();
   click(display);
   const Clock::time_point deadline = pressed + 5s;
   while (Clock::now() < deadline) {
+    if (child.hasExited()) throw std::runtime_error("the program ended during the clicks");
     const std::string now = pixelsOf(display, window, options.watch);
     if (!now.empty() && now != before) return millisecondsBetween(pressed, Clock::now());
     std::this_thread::sleep_for(100us);
@@ -198,12 +200,13 @@ double timeOneClick(Display* display, Window window, const Options& options) {
 
 // The median time of the clicks. The pointer rests on the target first, so that hover feedback
 // is over before the first click; clicks are spaced so that each one's animations have ended.
-double medianClickMs(Display* display, Window window, const Options& options) {
+double medianClickMs(Display* display, Window window, bench::ChildProcess& child,
+                     const Options& options) {
   movePointer(display, *options.press);
   std::this_thread::sleep_for(500ms);
   std::vector<double> times;
   for (int press = 0; press < options.presses; ++press) {
-    times.push_back(timeOneClick(display, window, options));
+    times.push_back(timeOneClick(display, window, child, options));
     std::this_thread::sleep_for(600ms);
   }
   std::sort(times.begin(), times.end());
@@ -212,15 +215,45 @@ double medianClickMs(Display* display, Window window, const Options& options) {
 }
 
 // Waits for a second top-level window, such as one that reports a failed check over the page.
-void waitForAnotherWindow(Display* display, Window page, bench::ChildProcess& child) {
+Window waitForAnotherWindow(Display* display, Window page, bench::ChildProcess& child) {
   const Clock::time_point deadline = Clock::now() + kStartTimeout;
   while (Clock::now() < deadline && !child.hasExited()) {
     const std::optional<Window> latest = newlyMappedWindow(display);
-    if (latest && *latest != page) return;
+    if (latest && *latest != page) return *latest;
     pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
     poll(&descriptor, 1, 10);
   }
   throw std::runtime_error("no second window to dismiss was mapped");
+}
+
+bool goneWithin(Display* display, Window window, std::chrono::milliseconds wait) {
+  const Clock::time_point deadline = Clock::now() + wait;
+  while (Clock::now() < deadline) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if ((event.type == UnmapNotify && event.xunmap.window == window) ||
+          (event.type == DestroyNotify && event.xdestroywindow.window == window)) {
+        return true;
+      }
+    }
+    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+    poll(&descriptor, 1, 10);
+  }
+  return false;
+}
+
+// Clicks at `at` until the second window goes: a window still being set up may miss a click.
+void dismissAnotherWindow(Display* display, Window page, bench::ChildProcess& child,
+                          const Point& at, std::chrono::milliseconds settle) {
+  const Window other = waitForAnotherWindow(display, page, child);
+  std::this_thread::sleep_for(settle);
+  movePointer(display, at);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    click(display);
+    if (goneWithin(display, other, 500ms)) return;
+  }
+  throw std::runtime_error("the second window did not go when clicked");
 }
 
 int runProbe(const Options& options) {
@@ -258,15 +291,12 @@ int runProbe(const Options& options) {
   std::this_thread::sleep_for(options.settle);
   if (options.dismiss || options.press) requireXTest(display.get());
   if (options.dismiss) {
-    waitForAnotherWindow(display.get(), *window, child);
-    std::this_thread::sleep_for(options.settle);
-    movePointer(display.get(), *options.dismiss);
-    click(display.get());
+    dismissAnotherWindow(display.get(), *window, child, *options.dismiss, options.settle);
     std::this_thread::sleep_for(options.settle);
   }
   std::optional<double> clickMs;
   if (options.press) {
-    clickMs = medianClickMs(display.get(), *window, options);
+    clickMs = medianClickMs(display.get(), *window, child, options);
     std::this_thread::sleep_for(options.settle);
   }
   const bench::ProcessSample before = bench::sampleProcess(child.pid());

@@ -91,28 +91,39 @@ load_before=$(load)
 echo
 echo "== Start-up, clicks and memory under Xvfb on $DISPLAY: $runs runs each, alternating, after"
 echo "   one warm-up run each (load average $load_before)"
-probe_bare --settle-ms 300 >/dev/null
-probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null
-probe_page --settle-ms 300 "${clicks[@]}" >/dev/null
+probe_bare --settle-ms 300 >/dev/null || true
+probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null || true
+probe_page --settle-ms 300 "${clicks[@]}" >/dev/null || true
+# record NAME LINE...: keeps a run's line; a run that failed is reported and left out.
+record() {
+  local name=$1 label=$2
+  shift 2
+  local line
+  if line=$("$@" 2>"$work/probe.err"); then
+    echo "$line" >>"$work/$name.runs"
+    echo "run $run  $label $line"
+  else
+    echo "run $run  $label FAILED: $(tr '\n' ' ' <"$work/probe.err" | cut -c1-400)"
+    failures=$((failures + 1))
+  fi
+}
+failures=0
 for run in $(seq "$runs"); do
-  bare_line=$(probe_bare --settle-ms 300)
-  floor_line=$(probe_floor --settle-ms 300 "${clicks[@]}")
-  page_line=$(probe_page --settle-ms 300 "${clicks[@]}")
-  echo "run $run  window: $bare_line"
-  echo "run $run  floor:  $floor_line"
-  echo "run $run  page:   $page_line  load=$(load | tr ' ' ,)"
-  echo "$bare_line" >>"$work/bare.runs"
-  echo "$floor_line" >>"$work/floor.runs"
-  echo "$page_line" >>"$work/page.runs"
+  record bare "window:" probe_bare --settle-ms 300
+  record floor "floor: " probe_floor --settle-ms 300 "${clicks[@]}"
+  record page "page:  " probe_page --settle-ms 300 "${clicks[@]}"
+  echo "run $run  load=$(load | tr ' ' ,)"
 done
 values() { while read -r line; do field "$line" "$2"; done <"$work/$1.runs"; }
 medians() { values "$1" "$2" | median; }
 
 echo
 echo "== Idle for ${idle_seconds} s after the first frame (1 s to settle first, after the clicks)"
-bare_idle=$(probe_bare --settle-ms 1000 --idle-seconds "$idle_seconds")
-floor_idle=$(probe_floor --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds")
-page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds")
+bare_idle=$(probe_bare --settle-ms 1000 --idle-seconds "$idle_seconds" || echo failed)
+floor_idle=$(probe_floor --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds" ||
+  echo failed)
+page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds" ||
+  echo failed)
 echo "window: $bare_idle"
 echo "floor:  $floor_idle"
 echo "page:   $page_idle"
@@ -164,8 +175,8 @@ row "ends on SIGTERM" "$(field "$page_idle" ends_on_sigterm)" \
   "$(field "$bare_idle" ends_on_sigterm)" "-" "-"
 
 echo
-echo "== Against the bare page (medians of $runs alternating runs; load average $load_before at the"
-echo "   start, $load_after at the end)"
+echo "== Against the bare page (medians of $runs alternating runs, $failures of them failed; load"
+echo "   average $load_before at the start, $load_after at the end)"
 printf '%-38s %14s %14s %8s %-10s %s\n' "measure" "counter_demo" "bare page" "ratio" "target" "met"
 versus() {  # versus LABEL FIELD TARGET-RATIO [SCALE]
   local page floor ratio
