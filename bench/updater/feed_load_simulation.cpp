@@ -172,9 +172,9 @@ int secondReaching(const std::vector<std::uint32_t>& counts, double share) {
 }
 
 std::string clock(int second) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", second / 3600, second / 60 % 60);
-  return text;
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%02d:%02d", second / 3600, second / 60 % 60);
+  return text.data();
 }
 
 std::string gigabytes(double bytes) {
@@ -226,8 +226,9 @@ void printDay(std::uint64_t installs, const DayCounts& day, const FeedSizes& siz
   const std::uint64_t unconditionalBytes =
       checksBefore * (2 * kHeaderBytes + sizes.before + kSignatureFileBytes) +
       checksAfter * (2 * kHeaderBytes + sizes.after + kSignatureFileBytes);
+  const std::uint64_t unconditionalRequests = 2 * (notModified + fullFeeds);
   std::printf("      without validators: %llu requests, feed traffic %s\n",
-              static_cast<unsigned long long>(2 * (notModified + fullFeeds)),
+              static_cast<unsigned long long>(unconditionalRequests),
               gigabytes(static_cast<double>(unconditionalBytes)).c_str());
   for (const Rollout rollout : {atOnce, phased}) {
     const std::vector<std::uint32_t>& downloads = day.downloads[rollout];
