@@ -27,13 +27,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_feed.h"
 #include "updater/check_scheduler.h"
 #include "updater/feed_writer.h"
 #include "updater/release_selection.h"
-#include "updater/state_store.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ constexpr std::chrono::seconds kCheckInterval{3600};  // what the program asks f
 constexpr std::uint64_t kHeaderBytes = 250;           // an answer's status line and headers
 constexpr std::uint64_t kSignatureFileBytes = 89;     // base64 signature and a newline
 constexpr int kReleasesInFeed = 20;
+constexpr std::chrono::hours kWarmUp{8};
 
 struct Options {
   std::vector<std::uint64_t> installs{1'000, 10'000, 100'000, 1'000'000, 10'000'000};
@@ -75,6 +76,18 @@ FeedSizes feedSizes() {
           updater::writeFeed(bench::sampleFeed(kReleasesInFeed + 1)).size()};
 }
 
+// An install id of the form the updater keeps (16 random bytes in hex); made here from a fast
+// generator, since the updater's own draws a key pair for the randomness.
+std::string installId(std::mt19937_64& engine) {
+  constexpr std::string_view digits = "0123456789abcdef";
+  std::string id;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t bits = engine();
+    for (int digit = 0; digit < 16; ++digit, bits >>= 4) id += digits[bits & 0xF];
+  }
+  return id;
+}
+
 DayCounts simulateDay(std::uint64_t installs, const Options& options) {
   DayCounts day;
   const WallTime start{std::chrono::sys_days{std::chrono::year{2030} / 1 / 1}.time_since_epoch()};
@@ -90,15 +103,16 @@ DayCounts simulateDay(std::uint64_t installs, const Options& options) {
   const updater::JitterSource jitter = updater::randomJitter();
   const std::chrono::nanoseconds spread = updater::CheckScheduler::spreadLimit(kCheckInterval);
   std::mt19937_64 engine(std::random_device{}());
+  // Checks come one interval plus half the spread apart on average: the last checks are spread
+  // over that much time, or the day would show a dip every hour where the rhythm drifts.
   std::uniform_int_distribution<std::int64_t> sinceLastCheck(
-      0, std::chrono::nanoseconds(kCheckInterval).count() - 1);
+      0, std::chrono::nanoseconds(kCheckInterval).count() + spread.count() / 2 - 1);
 
   for (std::uint64_t install = 0; install < installs; ++install) {
-    // The checks settle into their rhythm over a day before the one counted: the last check an
-    // install remembers then lies anywhere in the hour before.
-    const WallTime warmUp = start - std::chrono::seconds(kSecondsPerDay);
+    // The checks settle into their rhythm over some hours before the day counted.
+    const WallTime warmUp = start - kWarmUp;
     WallTime lastCheck = warmUp - std::chrono::nanoseconds(sinceLastCheck(engine));
-    const int group = updater::rolloutGroup(updater::makeInstallId(), version);
+    const int group = updater::rolloutGroup(installId(engine), version);
     const std::array<WallTime, 2> offeredFrom{released, released + group * phaseInterval};
     std::array<bool, 2> downloaded{false, false};
     bool hasNewFeed = false;
@@ -179,8 +193,12 @@ std::string clock(int second) {
 
 std::string gigabytes(double bytes) {
   std::ostringstream text;
-  text.precision(bytes < 1e9 ? 3 : 4);
-  text << bytes / 1e9 << " GB";
+  text.precision(3);
+  if (bytes >= 1e12) {
+    text << bytes / 1e12 << " TB";
+  } else {
+    text << bytes / 1e9 << " GB";
+  }
   return text.str();
 }
 
