@@ -17,11 +17,16 @@ namespace {
 constexpr unsigned parseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                 pugi::parse_wconv_attribute | pugi::parse_doctype;
 
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A loop rather than find_first_not_of, which searches the set of spaces once per character:
+// feeds hold hundreds of thousands of values.
 std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view spaces = " \t\r\n";
-  const auto first = text.find_first_not_of(spaces);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(spaces) - first + 1);
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::size_t offsetOf(const pugi::xml_node& node) {
@@ -103,9 +108,10 @@ class FeedReader {
     std::optional<foundation::WallTime> published;
     for (const pugi::xml_node& child : item.children()) {
       const std::string_view name = child.name();
-      const std::string_view text = trimmed(child.text().get());
+      const std::string_view whole = child.text().get();
+      const std::string_view text = trimmed(whole);
       if (name == "title") {
-        release.title = child.text().get();
+        release.title = whole;
       } else if (name == "pubDate") {
         auto date = detail::parseRfc822Date(text);
         if (!date) return invalid(child, dateProblem("pubDate", text, date.error()));
@@ -116,7 +122,7 @@ class FeedReader {
       } else if (isOurs(name, "displayVersion")) {
         release.displayVersion = text;
       } else if (isOurs(name, "releaseNotes")) {
-        release.releaseNotes = child.text().get();
+        release.releaseNotes = whole;
       } else if (isOurs(name, "releaseNotesLink")) {
         if (!isHttpsAddress(text))
           return invalid(child, "releaseNotesLink is not an HTTPS address");
@@ -140,6 +146,8 @@ class FeedReader {
         }
         release.phasedRolloutInterval = std::chrono::seconds(*seconds);
       } else if (isOurs(name, "download")) {
+        // Most releases have a download for each of a few systems.
+        if (release.downloads.empty()) release.downloads.reserve(4);
         if (auto error = readDownload(child, release.downloads.emplace_back())) return *error;
         const Download& added = release.downloads.back();
         for (std::size_t index = 0; index + 1 < release.downloads.size(); ++index) {

@@ -1,23 +1,29 @@
 #include "updater/https_address.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace updater {
+
+namespace {
+
+// ASCII only, whatever the locale: addresses are ASCII, and feeds hold thousands of them.
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isControlOrSpace(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
+
+}  // namespace
 
 bool isHttpsAddress(std::string_view url) {
   constexpr std::string_view scheme = "https://";
   if (url.size() < scheme.size() ||
-      !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char wanted, char given) {
-        return std::tolower(static_cast<unsigned char>(given)) == wanted;
-      })) {
+      !std::equal(scheme.begin(), scheme.end(), url.begin(),
+                  [](char wanted, char given) { return asciiLower(given) == wanted; })) {
     return false;
   }
-  if (std::any_of(url.begin(), url.end(), [](char c) {
-        return std::iscntrl(static_cast<unsigned char>(c)) != 0 || c == ' ';
-      })) {
-    return false;
-  }
+  if (std::any_of(url.begin(), url.end(), isControlOrSpace)) return false;
   const std::string_view rest = url.substr(scheme.size());
   std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   // The host sits between any "user@" and any ":port".
