@@ -19,6 +19,9 @@ probe=$build/bench/app/first_frame_probe
 bare=$build/bench/app/bare_sdl_window
 floor=$build/bench/app/bare_page
 program=$build/app/counter_demo_offline  # the real program, its feed on a closed loopback port
+# The same program whose feed nginx serves on loopback, answering "up to date" (when it is built).
+loopback=$build/bench/app/counter_demo_loopback_feed
+source "$(dirname "${BASH_SOURCE[0]}")/loopback_feed_host.sh"
 for binary in "$frame_bench" "$probe" "$bare" "$floor" "$program"; do
   if [[ ! -x $binary ]]; then
     echo "run_benchmarks: $binary is missing: build the tree first (cmake --build $build)" >&2
@@ -29,6 +32,7 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
+  stop_feed_host
   if [[ -n $xvfb_pid ]]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -76,6 +80,8 @@ probe_bare() { "$probe" "${bare_pixels[@]}" "$@" -- "$bare"; }
 probe_floor() { "$probe" "${page_pixels[@]}" "$@" -- "$floor"; }
 # The offline program's check fails and its error window covers the count: its OK is clicked first.
 probe_page() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"; }
+# Its start-up check is one the user asked for, so "up to date" is shown: its OK is clicked too.
+probe_loopback() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$loopback"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "== Frames of the page (headless, 1280 x 720), median of 5 repetitions"
@@ -87,6 +93,8 @@ median_of() {
 }
 
 start_xvfb
+with_loopback=
+if [[ -x $loopback ]] && start_feed_host "$build" "$work"; then with_loopback=yes; fi
 load_before=$(load)
 echo
 echo "== Start-up, clicks and memory under Xvfb on $DISPLAY: $runs runs each, alternating, after"
@@ -94,6 +102,7 @@ echo "   one warm-up run each (load average $load_before)"
 probe_bare --settle-ms 300 >/dev/null || true
 probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null || true
 probe_page --settle-ms 300 "${clicks[@]}" >/dev/null || true
+[[ -z $with_loopback ]] || probe_loopback --settle-ms 300 "${clicks[@]}" >/dev/null || true
 # record NAME LINE...: keeps a run's line; a run that failed is reported and left out.
 record() {
   local name=$1 label=$2
@@ -112,6 +121,7 @@ for run in $(seq "$runs"); do
   record bare "window:" probe_bare --settle-ms 300
   record floor "floor: " probe_floor --settle-ms 300 "${clicks[@]}"
   record page "page:  " probe_page --settle-ms 300 "${clicks[@]}"
+  [[ -z $with_loopback ]] || record loopback "nginx: " probe_loopback --settle-ms 300 "${clicks[@]}"
   echo "run $run  load=$(load | tr ' ' ,)"
 done
 values() { while read -r line; do field "$line" "$2"; done <"$work/$1.runs"; }
@@ -127,6 +137,11 @@ page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-second
 echo "window: $bare_idle"
 echo "floor:  $floor_idle"
 echo "page:   $page_idle"
+if [[ -n $with_loopback ]]; then
+  loopback_idle=$(probe_loopback --settle-ms 1000 "${clicks[@]}" --presses 1 \
+    --idle-seconds "$idle_seconds" || echo failed)
+  echo "nginx:  $loopback_idle"
+fi
 load_after=$(load)
 
 frame_us=$(median_of BM_RebuildRelayoutRepaint real_time)
@@ -174,25 +189,38 @@ row "threads" "$(field "$page_idle" threads)" "$(field "$bare_idle" threads)" "-
 row "ends on SIGTERM" "$(field "$page_idle" ends_on_sigterm)" \
   "$(field "$bare_idle" ends_on_sigterm)" "-" "-"
 
+# versus NAME IDLE-LINE: the program NAME's medians against the bare page's.
+versus() {
+  local name=$1 idle=$2
+  printf '%-38s %14s %14s %8s %-10s %s\n' "measure" "counter_demo" "bare page" "ratio" "target" "met"
+  compare() {  # compare LABEL FIELD TARGET-RATIO
+    local page floor ratio
+    page=$(medians "$name" "$2")
+    floor=$(medians floor "$2")
+    ratio=$(ratio_of "$page" "$floor")
+    printf '%-38s %14s %14s %8s %-10s %s\n' "$1" "$page" "$floor" "x$ratio" "<= x$3" \
+      "$(verdict "$ratio <= $3")"
+  }
+  compare "first frame after exec (ms)" first_frame_ms 1.15
+  compare "peak RSS (KiB)" peak_rss_kib 1.15
+  compare "PSS after the clicks (KiB)" pss_kib 1.15
+  compare "USS after the clicks (KiB)" uss_kib 1.15
+  compare "USS written (Private_Dirty, KiB)" uss_dirty_kib 1.15
+  compare "press to pixels of the count (ms)" press_ms 1.0
+  local wakeups
+  wakeups=$(field "$idle" idle_wakeups)
+  printf '%-38s %14s %14s %8s %-10s %s\n' "idle ${idle_seconds} s: wake-ups" "$wakeups" \
+    "$(field "$floor_idle" idle_wakeups)" "-" "0" "$(verdict "${wakeups:-1} == 0")"
+  printf '%-38s %14s %14s %8s %-10s %s\n' "threads" "$(field "$idle" threads)" \
+    "$(field "$floor_idle" threads)" "-" "-" "-"
+}
+
 echo
 echo "== Against the bare page (medians of $runs alternating runs, $failures of them failed; load"
 echo "   average $load_before at the start, $load_after at the end)"
-printf '%-38s %14s %14s %8s %-10s %s\n' "measure" "counter_demo" "bare page" "ratio" "target" "met"
-versus() {  # versus LABEL FIELD TARGET-RATIO [SCALE]
-  local page floor ratio
-  page=$(medians page "$2")
-  floor=$(medians floor "$2")
-  ratio=$(ratio_of "$page" "$floor")
-  printf '%-38s %14s %14s %8s %-10s %s\n' "$1" "$page" "$floor" "x$ratio" "<= x$3" \
-    "$(verdict "$ratio <= $3")"
-}
-versus "first frame after exec (ms)" first_frame_ms 1.15
-versus "peak RSS (KiB)" peak_rss_kib 1.15
-versus "PSS after the clicks (KiB)" pss_kib 1.15
-versus "USS after the clicks (KiB)" uss_kib 1.15
-versus "USS written (Private_Dirty, KiB)" uss_dirty_kib 1.15
-versus "press to pixels of the count (ms)" press_ms 1.0
-printf '%-38s %14s %14s %8s %-10s %s\n' "idle ${idle_seconds} s: wake-ups" "$page_wakeups" \
-  "$(field "$floor_idle" idle_wakeups)" "-" "0" "$(verdict "$page_wakeups == 0")"
-printf '%-38s %14s %14s %8s %-10s %s\n' "threads" "$(field "$page_idle" threads)" \
-  "$(field "$floor_idle" threads)" "-" "-" "-"
+echo "-- the program's start-up check against a closed port"
+versus page "$page_idle"
+if [[ -n $with_loopback ]]; then
+  echo "-- the program's start-up check answered \"up to date\" by nginx on loopback"
+  versus loopback "$loopback_idle"
+fi
