@@ -24,7 +24,10 @@ void FocusManager::unregisterObserver(Element& element) {
 }
 
 void FocusManager::forget(Element& element) {
-  if (_focused == &element) _focused = nullptr;
+  if (_focused == &element) {
+    _focused = nullptr;
+    if (_onMoved) _onMoved(nullptr);
+  }
   unregisterTarget(element);
   unregisterObserver(element);
 }
@@ -38,6 +41,12 @@ void FocusManager::requestFocus(Element& element) {
   }
   notifyObservers(previous, false);
   notifyObservers(&element, true);
+  if (_onMoved) _onMoved(_focused);
+}
+
+bool FocusManager::isTarget(const Element& element) const {
+  return std::any_of(_targets.begin(), _targets.end(),
+                     [&](const FocusTarget& t) { return t.element == &element; });
 }
 
 void FocusManager::activateFocused() {

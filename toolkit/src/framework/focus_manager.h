@@ -36,6 +36,9 @@ class FocusManager {
   // Enter or Space: the focused target's action.
   void activateFocused();
   Element* focused() const { return _focused; }
+  bool isTarget(const Element& element) const;
+  // Told of every move, after the targets and observers: the window's semantics follow focus.
+  void setFocusMoved(std::function<void(Element*)> onMoved) { _onMoved = std::move(onMoved); }
 
  private:
   void notifyObservers(Element* element, bool focused);
@@ -44,6 +47,7 @@ class FocusManager {
   std::vector<FocusTarget> _targets;
   std::map<Element*, std::function<void(bool)>> _observers;
   Element* _focused = nullptr;
+  std::function<void(Element*)> _onMoved;
 };
 
 }  // namespace toolkit::detail

@@ -60,6 +60,7 @@ std::vector<Rect> mergeOverlapping(std::vector<Rect> rects) {
 WindowView::WindowView(Binding& binding, WindowId id, WidgetPtr root,
                        std::unique_ptr<HostWindow> host)
     : _binding(binding), _id(id), _host(std::move(host)), _pointer(binding.loop(), *_host) {
+  _focus.setFocusMoved([this](Element* focused) { _semantics.focusMoved(focused); });
   _rootElement = Element::inflate(make<OverlayRoot>(std::move(root)), nullptr, *this);
   _rootBox = _rootElement->renderBox();
   scheduleFrame();
@@ -127,6 +128,7 @@ std::vector<Rect> WindowView::drawFrame() {
   std::vector<Rect> damage;
   layoutAndCollectDamage(damage);
   paint(damage);
+  _semantics.flush();
   ++BindingAccess::statistics(_binding).frames;
   if (!_tickers.empty() && _tickTimer == 0) {
     _tickTimer = loop().startTimer(now() + kFrameInterval, [this] {

@@ -14,6 +14,7 @@
 #include "foundation/clock.h"
 #include "framework/focus_manager.h"
 #include "framework/pointer_router.h"
+#include "framework/semantics_owner.h"
 #include "host/host.h"
 #include "toolkit/binding.h"
 #include "toolkit/widget.h"
@@ -81,6 +82,7 @@ class WindowView {
   void handleResize();
   PointerRouter& pointer() { return _pointer; }
   FocusManager& focus() { return _focus; }
+  SemanticsOwner& semantics() { return _semantics; }
 
   // ---- overlay ----
   void setOverlayHost(OverlayHost* overlay) { _overlay = overlay; }
@@ -113,6 +115,7 @@ class WindowView {
 
   PointerRouter _pointer;
   FocusManager _focus;
+  SemanticsOwner _semantics{*this};
   OverlayHost* _overlay = nullptr;
 };
 

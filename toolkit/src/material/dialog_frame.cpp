@@ -5,6 +5,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/paint.h"
+#include "toolkit/widgets/semantics.h"
 #include "toolkit/widgets/text.h"
 
 namespace toolkit {
@@ -31,16 +32,19 @@ WidgetPtr DialogFrame::build(BuildContext& context) const {
                                           .mainAxisAlignment = MainAxisAlignment::end,
                                           .spacing = kActionSpacing}));
   }
-  return make<SizedBox>(SizedBox::Options{
-      .width = std::max(kMinWidth, _options.width),
-      .child = make<Surface>(
-          SurfaceStyle{
-              .color = theme.surface, .cornerRadius = kCornerRadius, .elevation = kElevation},
-          make<Padding>(
-              EdgeInsets::all(kPadding),
-              make<Column>(Column::Options{.children = std::move(rows),
-                                           .crossAxisAlignment = CrossAxisAlignment::stretch,
-                                           .mainAxisSize = MainAxisSize::min})))});
+  // Read as a dialog named by its title; the title, the message and the buttons are its children.
+  return make<Semantics>(
+      SemanticsProperties{.role = SemanticsRole::dialog, .name = _options.title},
+      make<SizedBox>(SizedBox::Options{
+          .width = std::max(kMinWidth, _options.width),
+          .child = make<Surface>(
+              SurfaceStyle{
+                  .color = theme.surface, .cornerRadius = kCornerRadius, .elevation = kElevation},
+              make<Padding>(
+                  EdgeInsets::all(kPadding),
+                  make<Column>(Column::Options{.children = std::move(rows),
+                                               .crossAxisAlignment = CrossAxisAlignment::stretch,
+                                               .mainAxisSize = MainAxisSize::min})))}));
 }
 
 }  // namespace toolkit

@@ -40,6 +40,7 @@ class FloatingActionButtonState final : public State<FloatingActionButton> {
                 .color = theme.onPrimary,
                 .opacities = detail::kInkOnColour,
                 .onPressed = widget().options().onPressed,
+                .semanticsLabel = widget().options().tooltip,
                 .onHighlightChange = [this](bool hovered,
                                             bool pressed) { raise(hovered, pressed); },
                 .child =

@@ -9,6 +9,7 @@
 #include "material/motion.h"
 #include "rendering/render_box.h"
 #include "toolkit/widgets/interaction.h"
+#include "toolkit/widgets/semantics.h"
 
 namespace toolkit::detail {
 namespace {
@@ -46,9 +47,19 @@ class InkWellState final : public State<InkWell> {
                                               .onExit = [this] { setHovered(false); },
                                               .cursor = MouseCursor::click},
                                 std::move(content));
-    return make<Focus>(FocusHandlers{.onFocusChange = [this](bool focused) { setFocused(focused); },
-                                     .onActivate = [this] { activateFromKeyboard(); }},
-                       std::move(content));
+    content =
+        make<Focus>(FocusHandlers{.onFocusChange = [this](bool focused) { setFocused(focused); },
+                                  .onActivate = [this] { activateFromKeyboard(); }},
+                    std::move(content));
+    // A reader's click presses the control as Enter does, ripple included; a control that
+    // cannot be pressed offers no action.
+    std::function<void()> click;
+    if (widget().options().onPressed) click = [this] { activateFromKeyboard(); };
+    return make<Semantics>(SemanticsProperties{.role = SemanticsRole::pushButton,
+                                               .name = widget().options().semanticsLabel,
+                                               .mergeDescendants = true,
+                                               .onClick = std::move(click)},
+                           std::move(content));
   }
 
  protected:

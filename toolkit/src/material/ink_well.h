@@ -5,6 +5,7 @@
 // from the point of contact. Buttons wrap their content in one, inside the surface that clips it.
 
 #include <functional>
+#include <string>
 
 #include "toolkit/color.h"
 #include "toolkit/widget.h"
@@ -26,6 +27,8 @@ class InkWell final : public StatefulWidget {
     Color color;  // the colour of the content, which the overlays take
     InkOpacities opacities = kInkOnLight;
     std::function<void()> onPressed;
+    // What a reader calls the control; when empty, the texts inside it name it.
+    std::string semanticsLabel;
     // Told when the pointer enters or leaves and when a press starts or ends, for controls whose
     // elevation follows them.
     std::function<void(bool hovered, bool pressed)> onHighlightChange;

@@ -10,6 +10,7 @@
 #include "material/motion.h"
 #include "rendering/paint_boxes.h"
 #include "toolkit/material/theme.h"
+#include "toolkit/widgets/semantics.h"
 
 namespace toolkit {
 namespace {
@@ -106,8 +107,15 @@ class LinearProgressIndicatorState final : public State<LinearProgressIndicator>
       const double elapsed = std::chrono::duration<double>(view.now() - _sweepStart) / kSweepPeriod;
       filled = sweepAt(elapsed - std::floor(elapsed));
     }
-    return make<ProgressBar>(
-        BarStyle{.track = theme.primaryLight, .bar = theme.primary, .filled = filled});
+    // Read as a progress bar whose value is the share done, when that is known.
+    std::string done;
+    if (const auto& value = widget().value()) {
+      done = std::to_string(std::lround(std::clamp(*value, 0.0, 1.0) * 100)) + "%";
+    }
+    return make<Semantics>(
+        SemanticsProperties{.role = SemanticsRole::progressBar, .value = std::move(done)},
+        make<ProgressBar>(
+            BarStyle{.track = theme.primaryLight, .bar = theme.primary, .filled = filled}));
   }
 
  protected:

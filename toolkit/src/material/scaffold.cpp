@@ -3,6 +3,7 @@
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
 #include "toolkit/widgets/paint.h"
+#include "toolkit/widgets/semantics.h"
 #include "toolkit/widgets/text.h"
 
 namespace toolkit {
@@ -39,7 +40,11 @@ WidgetPtr AppBar::build(BuildContext& context) const {
   TextStyle titleStyle = theme.textTheme.titleLarge;
   titleStyle.color = theme.onPrimary;
   std::vector<WidgetPtr> content;
-  if (_options.title) content.push_back(make<DefaultTextStyle>(titleStyle, _options.title));
+  if (_options.title) {
+    content.push_back(make<Semantics>(
+        SemanticsProperties{.role = SemanticsRole::heading, .mergeDescendants = true},
+        make<DefaultTextStyle>(titleStyle, _options.title)));
+  }
   return make<Surface>(SurfaceStyle{.color = theme.primary, .elevation = kAppBarElevation},
                        make<Padding>(EdgeInsets{.left = kTitleSpacing, .right = kTitleSpacing},
                                      make<Column>(Column::Options{

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "host/headless/headless_host.h"
 #include "painting/cairo_owners.h"
 #include "rendering/render_box.h"
+#include "toolkit/widgets/interaction.h"
 #include "toolkit/widgets/scroll_box.h"
 #include "widgets/overlay_root.h"
 
@@ -121,6 +123,19 @@ Finder findIcon(const IconData& icon) {
 Finder findKey(const std::string& key) {
   return {"key \"" + key + "\"",
           [key](const Widget& widget) { return widget.key() && widget.key()->value == key; }};
+}
+
+Finder findSemantics(SemanticsRole role, const std::string& name) {
+  Finder finder{std::string(roleName(role)) + " \"" + name + "\"",
+                [](const Widget&) { return false; }};
+  finder.matchesElement = [role, name](Element& element) {
+    detail::SemanticsOwner& semantics = element.view().semantics();
+    const auto id = semantics.idOf(element);
+    // Nodes folded into another are not seen on their own.
+    return id && semantics.parent(*id) && semantics.properties(*id).role == role &&
+           semantics.name(*id) == name;
+  };
+  return finder;
 }
 
 Finder inOverlay(Finder finder) {
@@ -238,10 +253,14 @@ void WidgetTester::visitScope(const Finder& finder,
   walk(*view().rootElement());
 }
 
+bool WidgetTester::matches(const Finder& finder, Element& element) {
+  return finder.matchesElement ? finder.matchesElement(element) : finder.matches(element.widget());
+}
+
 Element* WidgetTester::find(const Finder& finder) const {
   Element* found = nullptr;
   visitScope(finder, [&](Element& element) {
-    if (finder.matches(element.widget())) found = &element;
+    if (matches(finder, element)) found = &element;
     return found == nullptr;
   });
   return found;
@@ -256,7 +275,7 @@ const Widget& WidgetTester::widgetOf(const Finder& finder) const {
 std::size_t WidgetTester::count(const Finder& finder) const {
   std::size_t matches = 0;
   visitScope(finder, [&](Element& element) {
-    if (finder.matches(element.widget())) ++matches;
+    if (WidgetTester::matches(finder, element)) ++matches;
     return true;
   });
   return matches;
@@ -368,6 +387,55 @@ void WidgetTester::resize(Size logicalSize) {
   _impl->host->setWindowSize(logicalSize);
   view().handleResize();
   pump();
+}
+
+void WidgetTester::performClick(const Finder& finder) {
+  Element* element = find(finder);
+  if (element == nullptr) throw std::runtime_error("found no " + finder.description);
+  detail::SemanticsOwner& semantics = view().semantics();
+  const auto node = semantics.nodeFor(element);
+  if (!node || !semantics.click(*node)) {
+    throw std::runtime_error(finder.description + " offers no click action");
+  }
+  pump();
+}
+
+std::vector<std::string> WidgetTester::semanticsProblems() const {
+  detail::SemanticsOwner& semantics = view().semantics();
+  std::vector<std::string> problems;
+  // A control is a Focus and a GestureDetector under one node: each node is judged once.
+  std::set<detail::SemanticsId> judged;
+  std::function<void(Element&)> walk = [&](Element& element) {
+    const auto* gestures = dynamic_cast<const GestureDetector*>(&element.widget());
+    const bool interactive =
+        view().focus().isTarget(element) || (gestures != nullptr && gestures->handlers().onTap);
+    const auto node = semantics.nodeFor(&element);
+    if (interactive && (!node || judged.insert(*node).second)) {
+      const Rect at = element.renderBox() != nullptr ? element.renderBox()->globalRect() : Rect{};
+      std::ostringstream where;
+      where << detail::typeName(typeid(element.widget())) << " at (" << at.left << ", " << at.top
+            << ")";
+      if (!node) {
+        problems.push_back(where.str() + " takes input but has no semantics node");
+      } else if (semantics.properties(*node).role != SemanticsRole::pushButton) {
+        problems.push_back(where.str() + " takes input but is read as a " +
+                           roleName(semantics.properties(*node).role));
+      } else if (semantics.name(*node).empty()) {
+        problems.push_back(where.str() + " is a push button without a name");
+      }
+    }
+    element.visitChildren(walk);
+  };
+  walk(*view().rootElement());
+  return problems;
+}
+
+void WidgetTester::checkSemantics() const {
+  const std::vector<std::string> problems = semanticsProblems();
+  if (problems.empty()) return;
+  std::string message = "a reader cannot use this window:";
+  for (const std::string& problem : problems) message += "\n  " + problem;
+  throw std::runtime_error(message);
 }
 
 Image WidgetTester::capture() const {

@@ -2,6 +2,7 @@
 
 #include "rendering/render_paragraph.h"
 #include "toolkit/widgets/layout.h"
+#include "toolkit/widgets/semantics.h"
 
 namespace toolkit {
 
@@ -11,7 +12,9 @@ TextStyle DefaultTextStyle::of(BuildContext& context) {
 }
 
 WidgetPtr Text::build(BuildContext& context) const {
-  return make<Paragraph>(_text, _style.over(DefaultTextStyle::of(context)), _align);
+  return make<Semantics>(
+      SemanticsProperties{.role = SemanticsRole::label, .name = _text},
+      make<Paragraph>(_text, _style.over(DefaultTextStyle::of(context)), _align));
 }
 
 namespace {

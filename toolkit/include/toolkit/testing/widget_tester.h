@@ -12,6 +12,7 @@
 
 #include "foundation/clock.h"
 #include "toolkit/binding.h"
+#include "toolkit/widgets/semantics.h"
 #include "toolkit/widgets/text.h"
 
 namespace toolkit::testing {
@@ -50,6 +51,8 @@ struct Finder {
   std::string description;
   std::function<bool(const Widget&)> matches;
   FinderScope scope = FinderScope::window;
+  // Used instead of `matches` when set, by finders that need more than the widget.
+  std::function<bool(detail::Element&)> matchesElement;
 };
 Finder findText(const std::string& text);
 Finder findIcon(const IconData& icon);
@@ -67,6 +70,9 @@ Finder findWidget(std::string description, std::function<bool(const W&)> matches
             return found != nullptr && matches(*found);
           }};
 }
+// The semantics node a reader sees with this role and name (its own, or that of the nodes folded
+// into it).
+Finder findSemantics(SemanticsRole role, const std::string& name);
 // The same matches, but only among what is shown in the overlay.
 Finder inOverlay(Finder finder);
 
@@ -128,6 +134,15 @@ class WidgetTester {
   void pressSpace();
   void resize(Size logicalSize);
 
+  // Runs the "click" action of the semantics node found, as a screen reader does, and pumps.
+  // Throws when the node offers no such action.
+  void performClick(const Finder& finder);
+  // What a reader cannot use: each interactive widget (one that takes taps or keyboard focus)
+  // must be read as a push button with a name. Empty when all is well.
+  std::vector<std::string> semanticsProblems() const;
+  // Throws std::runtime_error listing semanticsProblems(), so that a test fails on them.
+  void checkSemantics() const;
+
   Image capture() const;
   // Compares the last frame with the PNG at `path`. With UPDATE_GOLDENS=1 in the environment it
   // writes the frame there instead.
@@ -151,6 +166,7 @@ class WidgetTester {
   void rethrowReportedError();
   StateBase& stateWhere(const std::function<bool(StateBase&)>& matches) const;
   detail::Element* find(const Finder& finder) const;
+  static bool matches(const Finder& finder, detail::Element& element);
   // Calls `visit` on each element the finder's scope covers, in tree order, until it returns false.
   void visitScope(const Finder& finder, const std::function<bool(detail::Element&)>& visit) const;
   detail::WindowView& view() const;
