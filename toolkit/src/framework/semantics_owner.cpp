@@ -31,6 +31,10 @@ std::vector<SemanticsId> without(const std::vector<SemanticsId>& from,
 
 }  // namespace
 
+SemanticsOwner::~SemanticsOwner() {
+  if (_listener != nullptr) _listener->nodeRemoved(kWindowNode);
+}
+
 // ---- kept by the Semantics elements ----
 
 SemanticsId SemanticsOwner::add(Element& element) {

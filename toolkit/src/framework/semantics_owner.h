@@ -37,7 +37,8 @@ class SemanticsListener {
   virtual ~SemanticsListener() = default;
   virtual void childrenChanged(SemanticsId parent, const std::vector<SemanticsId>& added,
                                const std::vector<SemanticsId>& removed) = 0;
-  // The node left the tree: whoever still holds it must see it as gone.
+  // The node left the tree (kWindowNode: the window closed): whoever still holds it must see it
+  // as gone.
   virtual void nodeRemoved(SemanticsId node) = 0;
   virtual void nameChanged(SemanticsId node) = 0;
   virtual void valueChanged(SemanticsId node) = 0;
@@ -49,6 +50,9 @@ class SemanticsListener {
 class SemanticsOwner {
  public:
   explicit SemanticsOwner(WindowView& view) : _view(view) {}
+  ~SemanticsOwner();
+  SemanticsOwner(const SemanticsOwner&) = delete;
+  SemanticsOwner& operator=(const SemanticsOwner&) = delete;
 
   // ---- kept by the Semantics elements ----
   SemanticsId add(Element& element);

@@ -32,6 +32,8 @@ class HostWindow {
   // Shows the given device-pixel rectangles of the frame surface on screen.
   virtual void present(const std::vector<Rect>& deviceDamage) = 0;
   virtual void setCursor(Cursor cursor) = 0;
+  // Where the window's top-left corner is on the screen, in device pixels, for readers.
+  virtual Offset screenOrigin() const { return {}; }
 };
 
 class Host {

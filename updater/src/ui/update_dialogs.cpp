@@ -20,8 +20,12 @@ namespace {
 constexpr double kNotesHeight = 140;
 constexpr double kGap = 16;
 
+// Keyed by its label: when one button of a row goes, the others keep their own elements, so
+// that a screen reader holding "OK" is not handed what was "Show details".
 WidgetPtr button(std::string label, std::function<void()> onPressed) {
-  return make<TextButton>(TextButton::Options{std::move(label), std::move(onPressed)});
+  Key key{label};
+  return make<TextButton>(TextButton::Options{std::move(label), std::move(onPressed)},
+                          std::move(key));
 }
 
 WidgetPtr column(std::vector<WidgetPtr> children) {

@@ -92,6 +92,13 @@ class SdlWindow final : public HostWindow {
 
   double scale() const override { return _host.scale(); }
 
+  Offset screenOrigin() const override {
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(_window.get(), &x, &y);
+    return {static_cast<double>(x), static_cast<double>(y)};
+  }
+
   cairo_surface_t* frameSurface() override {
     // The window surface changes with every resize: fetch it again each frame.
     SDL_Surface* surface = SDL_GetWindowSurface(_window.get());
@@ -194,6 +201,7 @@ SdlHost::SdlHost() {
 }
 
 SdlHost::~SdlHost() {
+  _accessibility.reset();
   _arrow.reset();
   _hand.reset();
   _loop.reset();
@@ -208,6 +216,7 @@ std::unique_ptr<HostWindow> SdlHost::createWindow(const WindowOptions& options,
                                                   std::uint32_t viewId) {
   auto window = std::make_unique<SdlWindow>(*this, options);
   _viewBySdlWindow[window->sdlId()] = viewId;
+  if (_accessibility) _accessibility->windowOpened(viewId);
   return window;
 }
 
@@ -230,6 +239,10 @@ int SdlHost::run(Binding& binding) {
     _loop->runPending();
     BindingAccess::drawScheduledFrames(binding);
     if (!BindingAccess::keepsRunning(binding)) break;
+    if (!_accessibilityStarted && binding.statistics().frames > 0) {
+      _accessibilityStarted = true;
+      _accessibility = startAccessibilityBridge(binding);
+    }
 
     bool frameDue = false;
     BindingAccess::forEachView(

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/host.h"
+#include "host/sdl2/accessibility.h"
 #include "host/sdl2/sdl_owners.h"
 
 namespace toolkit::detail {
@@ -35,6 +36,9 @@ class SdlHost final : public Host {
 
   class Loop;
   std::unique_ptr<Loop> _loop;
+  // Started once the first frame is on screen.
+  std::unique_ptr<AccessibilityBridge> _accessibility;
+  bool _accessibilityStarted = false;
   double _scale = 1;
   std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
   SdlCursor _arrow;

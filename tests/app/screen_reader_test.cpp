@@ -1,0 +1,111 @@
+// The real program read by a real screen-reader client: a virtual X server, a private D-Bus
+// session with the accessibility bus and its registry, and a client on the AT-SPI library that
+// finds the application, presses its button and listens for its events.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "virtual_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+
+// A D-Bus session of the test's own, with the accessibility bus and its registry running on it.
+// Every process is started here and ended by its PID when the session goes.
+class AccessibleSession {
+ public:
+  explicit AccessibleSession(const std::string& display)
+      : _folder(fs::temp_directory_path() / ("counter-a11y-" + std::to_string(getpid()))) {
+    fs::create_directories(_folder);
+    const fs::path socket = _folder / "bus";
+    _address = "unix:path=" + socket.string();
+    _sessionBus.emplace(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + _address});
+    if (!testsupport::eventually([&] { return fs::exists(socket); })) {
+      throw std::runtime_error("the session bus did not start");
+    }
+    _environment = {{"DISPLAY", display},
+                    {"DBUS_SESSION_BUS_ADDRESS", _address},
+                    {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                    {"NO_AT_BRIDGE", std::nullopt},
+                    {"XDG_RUNTIME_DIR", _folder.string()}};
+    // The launcher starts the accessibility bus and keeps it while it runs.
+    _launcher.emplace(
+        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+        options());
+    const ChildOptions quiet = options(true);
+    // Asked of the bus, not of the name itself: a call to the name would have the session bus
+    // start a launcher of its own.
+    if (!testsupport::eventually([&] {
+          return testsupport::runProgram(
+                     {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                      "string:org.a11y.Bus"},
+                     quiet)
+                     .out.find("boolean true") != std::string::npos;
+        })) {
+      throw std::runtime_error("the accessibility bus did not start");
+    }
+    _registry.emplace(std::vector<std::string>{"/usr/libexec/at-spi2-registryd"}, options());
+  }
+
+  ~AccessibleSession() {
+    // The registry and the launcher first (the launcher ends the accessibility bus it started),
+    // the session bus last.
+    _registry.reset();
+    _launcher.reset();
+    _sessionBus.reset();
+    std::error_code ignored;
+    fs::remove_all(_folder, ignored);
+  }
+
+  AccessibleSession(const AccessibleSession&) = delete;
+  AccessibleSession& operator=(const AccessibleSession&) = delete;
+
+  ChildOptions options(bool captureOutput = false) const {
+    return {.environment = _environment, .captureOutput = captureOutput, .endWithParent = true};
+  }
+
+ private:
+  fs::path _folder;
+  std::string _address;
+  std::map<std::string, std::optional<std::string>> _environment;
+  std::optional<ChildProcess> _sessionBus;
+  std::optional<ChildProcess> _launcher;
+  std::optional<ChildProcess> _registry;
+};
+
+TEST(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
+  testsupport::VirtualDisplay display;
+  AccessibleSession session(display.name());
+  // The program starts before any reader is there, as it does on most desktops, and is found
+  // once the client switches assistive technology on.
+  ChildProcess program({PROGRAM_PATH}, session.options());
+  display.run("timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$'");
+
+  ChildOptions client = session.options(true);
+  client.waitBound = 2min;
+  const testsupport::ProgramRun run =
+      testsupport::runProgram({"/usr/bin/python3", ATSPI_CLIENT}, client);
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("application: Counter Demo")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("button: Increment, actions click")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("page reads: 3")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("focus: Increment")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("dialog: Update failed")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("gone: defunct")) << run.out;
+  EXPECT_TRUE(program.running()) << "the program ended under the reader";
+}
+
+}  // namespace
