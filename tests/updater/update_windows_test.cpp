@@ -117,6 +117,45 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   EXPECT_EQ(0u, tester.binding().windowCount());
 }
 
+// A screen reader reads each window as a dialog named by its title, with its message and its
+// buttons named by their text, and the download's share done as the progress bar's value.
+TEST_F(DriverTest, eachWindowIsReadAsADialogWithNamedButtons) {
+  using toolkit::SemanticsRole;
+  using toolkit::testing::findSemantics;
+  const auto expectReadable = [&](const std::string& title) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::dialog, title)));
+    EXPECT_NO_THROW(tester.checkSemantics());
+  };
+  driver.checkingStarted(CheckMode::interactive);
+  tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
+  expectReadable("Checking for updates");
+
+  std::optional<UpdateChoice> choice;
+  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tester.pump();
+  expectReadable("A new version is available");
+  EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::pushButton, "Install")));
+  tester.performClick(findSemantics(SemanticsRole::pushButton, "Install"));
+  ASSERT_EQ(UpdateChoice::install, choice);
+
+  driver.downloadStarted(offer(), [] {});
+  driver.downloadProgress(3'150'000, 10'500'000);
+  tester.pump();
+  expectReadable("Downloading the update");
+  EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::label, "3.1 MB of 10.5 MB (30 %)")));
+
+  driver.checkFailed(CheckMode::interactive,
+                     {CheckFailureKind::cannotConnect, "The update server could not be reached.",
+                      "feed: could not reach the server (Connection refused)"});
+  tester.pump();
+  expectReadable("Update failed");
+  EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::label,
+                                           "The update server could not be reached.")));
+  EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::pushButton, "Show details")));
+  EXPECT_EQ(1u, tester.count(findSemantics(SemanticsRole::pushButton, "OK")));
+}
+
 // A failed install is said in plain words and stays on screen until the user answers it: the
 // start-up check that follows shows nothing of its own, and Try again is the user's own check.
 TEST_F(DriverTest, aFailedInstallKeepsItsWindowUntilAnsweredAndTryAgainChecks) {
