@@ -92,7 +92,12 @@ TEST(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
   // The program starts before any reader is there, as it does on most desktops, and is found
   // once the client switches assistive technology on.
   ChildProcess program({PROGRAM_PATH}, session.options());
-  display.run("timeout 20 xdotool search --sync --onlyvisible --name '^Counter Demo$'");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return testsupport::runProgram(
+               {"xdotool", "search", "--onlyvisible", "--name", "^Counter Demo$"},
+               session.options(true))
+               .exitCode == 0;
+  })) << "the program's window did not show";
 
   ChildOptions client = session.options(true);
   client.waitBound = 2min;
