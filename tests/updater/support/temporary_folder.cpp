@@ -1,18 +1,23 @@
 #include "temporary_folder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace updater::testing {
 
 TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "updater-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot make a temporary folder");
-  _path = pattern;
+  // A name nobody has (create_directory fails on one that exists), private to this user as the
+  // temporary folder's children are.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && _path.empty(); ++attempt) {
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("updater-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) _path = candidate;
+  }
+  if (_path.empty()) throw std::runtime_error("cannot make a temporary folder");
+  std::filesystem::permissions(_path, std::filesystem::perms::owner_all);
 }
 
 TemporaryFolder::~TemporaryFolder() {
