@@ -1,6 +1,5 @@
 #include "updater/signature.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "detail/sodium_init.h"
 #include "foundation/file_descriptor.h"
+#include "foundation/files.h"
 
 namespace updater {
 namespace {
@@ -67,7 +67,7 @@ Digest digestOf(std::string_view bytes) {
 
 Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
                                            const DigestProgress& progress) {
-  foundation::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  foundation::FileDescriptor fd(foundation::openForReading(file));
   if (!fd) return "cannot open " + file.string() + ": " + std::strerror(errno);
   auto digest = digestOfOpenFile(fd.get(), progress);
   if (!digest) return file.string() + ": " + digest.error();
@@ -78,7 +78,7 @@ Expected<Digest, std::string> digestOfOpenFile(int fd, const DigestProgress& pro
   detail::ensureSodium();
   if (::lseek(fd, 0, SEEK_SET) != 0)
     return std::string("cannot read from the start: ") + std::strerror(errno);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  foundation::adviseSequentialReading(fd);
   struct stat status {};
   const std::uint64_t total =
       ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;

@@ -21,6 +21,13 @@ namespace foundation {
 // "<file>: <doing>: <the reason errno gives>".
 std::string describeErrno(const std::filesystem::path& file, std::string_view doing);
 
+// Opens `file` for reading, not inherited by child processes; -1 with errno set when it cannot.
+[[nodiscard]] int openForReading(const std::filesystem::path& file);
+
+// Tells the system that the open file will be read once from start to end, where it takes such
+// a hint.
+void adviseSequentialReading(int fd);
+
 struct FileContent {
   bool exists = false;
   std::string bytes;
@@ -38,7 +45,8 @@ enum class ExistingFile {
 };
 
 // Writes `content` to `file` with permissions exactly `mode` (the umask does not apply; Windows
-// has no modes, and the file gets the access its folder hands down). The folder must exist. Returns why it failed, if it did; a failure leaves any old file as it was.
+// has no modes, and the file gets the access its folder hands down). The folder must exist. Returns
+// why it failed, if it did; a failure leaves any old file as it was.
 [[nodiscard]] std::optional<std::string> writeFileAtomically(
     const std::filesystem::path& file, std::string_view content, mode_t mode,
     ExistingFile existing = ExistingFile::replace);

@@ -52,9 +52,17 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+int openForReading(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void adviseSequentialReading(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& file,
                                                  std::size_t maxBytes) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(openForReading(file));
   if (!fd) {
     if (errno == ENOENT) return FileContent{};
     return describeErrno(file, "cannot open");

@@ -78,6 +78,12 @@ class TemporaryName {
 
 }  // namespace
 
+int openForReading(const std::filesystem::path& file) {
+  return openFile(file, _O_RDONLY);
+}
+
+void adviseSequentialReading(int /*fd*/) {}
+
 Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& file,
                                                  std::size_t maxBytes) {
   // A folder cannot be opened as a file here, so its kind is asked first.
@@ -87,7 +93,7 @@ Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& fi
   if (!error && !std::filesystem::is_regular_file(status)) {
     return file.string() + ": not a regular file";
   }
-  FileDescriptor fd(openFile(file, _O_RDONLY));
+  FileDescriptor fd(openForReading(file));
   if (!fd) {
     if (errno == ENOENT) return FileContent{};
     return describeErrno(file, "cannot open");
