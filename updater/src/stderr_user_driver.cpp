@@ -39,7 +39,8 @@ void StderrUserDriver::downloadProgress(std::uint64_t received, std::uint64_t to
 
 void StderrUserDriver::readyToInstall(const UpdateOffer& offer, const std::filesystem::path& file) {
   std::fprintf(stderr, "updater: %s %s is verified and ready to install: %s\n",
-               _applicationName.c_str(), offer.release.displayVersion.c_str(), file.c_str());
+               _applicationName.c_str(), offer.release.displayVersion.c_str(),
+               file.string().c_str());
 }
 
 void StderrUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
