@@ -256,13 +256,14 @@ main() {
   write_meson_prefix_cross
   export COUNTER_WINDOWS_PREFIX="$prefix"
   windows_export_environment
-  local libraries count index=0 started=$SECONDS built=0
+  local libraries count index=0 started=$SECONDS built=0 considered=0
   mapfile -t libraries < <(awk '!/^#/ && NF' "$here/deps/versions.txt")
   count=${#libraries[@]}
   for line in "${libraries[@]}"; do
     index=$((index + 1))
     read -r name package pinned <<<"$line"
     if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+    considered=$((considered + 1))
     # Another run building the same library is waited for, and its result taken.
     exec 9>"$prefix/.locks/$name"
     flock 9
@@ -275,7 +276,7 @@ main() {
   # The build trees go once every library is in (another run may still be using them).
   windows_require_prefix 2>/dev/null && rm -rf "$work"
   if [ "$built" -eq 0 ]; then
-    echo "Windows dependencies: all $count libraries already built in $prefix"
+    echo "Windows dependencies: the $considered libraries asked for are built in $prefix already"
   else
     echo "Windows dependencies: built $built libraries into $prefix in $((SECONDS - started)) s"
   fi
