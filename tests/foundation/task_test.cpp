@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/awaitables.h"
+#include "foundation/task_scope.h"
 
 namespace foundation {
 namespace {
@@ -106,6 +109,55 @@ TEST_F(TaskTest, workerResultsComeBackOnTheLoopThread) {
   EXPECT_NE(loopThread, jobThread);
   EXPECT_EQ(loopThread, resumedThread);
   EXPECT_EQ("disk full", error);
+}
+
+// A scope's tasks still waiting when it goes are freed, whatever they wait on, and nothing that
+// was to resume them touches them afterwards; a task that ends is freed at its end.
+TEST_F(TaskTest, aScopeFreesItsWaitingTasksAndNothingResumesThemAfterwards) {
+  std::vector<std::string> events;
+  struct Freed {
+    std::vector<std::string>& events;
+    std::string name;
+    ~Freed() { events.push_back(name + " freed"); }
+  };
+  auto worker = std::make_unique<WorkerThread>();
+  auto sleeping = [&]() -> Task<void> {
+    Freed freed{events, "sleeping"};
+    co_await sleepFor(loop, std::chrono::seconds(1));
+    events.emplace_back("sleeping resumed");
+  };
+  auto queued = [&]() -> Task<void> {
+    Freed freed{events, "queued"};
+    co_await resumeOn(loop);
+    events.emplace_back("queued resumed");
+  };
+  auto working = [&]() -> Task<void> {
+    Freed freed{events, "working"};
+    auto job = runOnWorker(loop, *worker, [] { return 7; });
+    co_await job;
+    events.emplace_back("working resumed");
+  };
+  auto ending = [&]() -> Task<void> {
+    Freed freed{events, "ending"};
+    co_return;
+  };
+  {
+    TaskScope scope;
+    scope.spawn(sleeping());
+    scope.spawn(queued());
+    scope.spawn(working());
+    scope.spawn(ending());
+    EXPECT_EQ(std::vector<std::string>{"ending freed"}, events);
+    worker.reset();  // the job has ended and queued the resumption of its frame
+  }
+  std::sort(events.begin() + 1, events.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{"ending freed", "queued freed", "sleeping freed", "working freed"}),
+      events);
+  EXPECT_FALSE(loop.nextDeadline()) << "the sleep's timer was cancelled";
+  loop.runUntilIdle();
+  loop.advance(std::chrono::seconds(2));
+  EXPECT_EQ(4u, events.size());
 }
 
 }  // namespace

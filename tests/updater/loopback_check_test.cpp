@@ -256,12 +256,17 @@ TEST_F(LoopbackCheckTest, updaterGoingAwayStopsItsDownload) {
       loop, [this] { loop.runUntilIdle(); },
       [&] { return !driver->progress().empty() && driver->progress().back() > 0; }));
 
-  updater.reset();  // as at the program's end, with the loop no longer running
+  const auto eventsBefore = driver->events();
+  updater.reset();
 
   EXPECT_EQ(std::vector<std::string>{"counter-1.1.0.bin.part"}, stagedFiles())
       << "the download was stopped, not waited for";
   EXPECT_LT(std::filesystem::file_size(home / "cache/downloads/1.1.0/counter-1.1.0.bin.part"),
             content.size());
+  // The stopped download's result is queued on the loop; the check it was for went with the
+  // updater, so a loop that goes on running resumes nothing.
+  loop.runUntilIdle();
+  EXPECT_EQ(eventsBefore, driver->events());
 }
 
 TEST_F(LoopbackCheckTest, skippedVersionIsNotOfferedAgainAndAnUnchangedFeedCostsA304) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/task_scope.h"
 #include "recording_user_driver.h"
 #include "toolkit/material/linear_progress_indicator.h"
 #include "toolkit/material/text_button.h"
@@ -50,6 +51,8 @@ struct DriverTest : ::testing::Test {
                              installs.push_back(o.release.displayVersion);
                              return std::optional<std::string>();
                            }};
+  // The questions still unanswered when a test ends go with it.
+  foundation::TaskScope tasks;
 
   void expectGolden(const std::string& name) {
     const auto result = tester.matchesGolden(std::string(GOLDEN_DIR) + "/" + name + ".png");
@@ -58,7 +61,7 @@ struct DriverTest : ::testing::Test {
   std::optional<UpdateChoice> offerAndAnswer(const UpdateOffer& o, CheckMode mode,
                                              const std::string& button) {
     std::optional<UpdateChoice> choice;
-    foundation::spawn(awaitChoice(driver, o, mode, choice));
+    tasks.spawn(awaitChoice(driver, o, mode, choice));
     tester.pump();
     if (!button.empty()) tester.tap(findText(button));
     tester.pump();
@@ -74,7 +77,7 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   expectGolden("checking");
 
   std::optional<UpdateChoice> choice;
-  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
   EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
   expectGolden("update_available");
@@ -225,7 +228,7 @@ TEST_F(DriverTest, aPackageManagersCopyIsToldOfTheUpdateWithoutAnInstallButton) 
   UpdateOffer managed = offer();
   managed.managedByPackageManager = true;
   std::optional<UpdateChoice> choice;
-  foundation::spawn(awaitChoice(driver, managed, CheckMode::background, choice));
+  tasks.spawn(awaitChoice(driver, managed, CheckMode::background, choice));
   tester.pump();
   EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
   expectGolden("update_available_package_manager");
@@ -270,7 +273,7 @@ TEST_F(DriverTest, cancellingHidesTheRestOfTheCheckAndClosingTheOfferMeansLater)
 
   driver.checkingStarted(CheckMode::interactive);
   std::optional<UpdateChoice> choice;
-  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
   tester.binding().closeAllWindows();
   tester.pump();
@@ -304,7 +307,7 @@ TEST_F(DriverTest, cancellingTheDownloadOrClosingItsWindowStopsTheDownload) {
 // key that answers a step must leave nothing focused or pending for the next.
 TEST_F(DriverTest, aKeyPressAnswersOnlyTheStepItWasPressedIn) {
   std::optional<UpdateChoice> choice;
-  foundation::spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+  tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
   for (int i = 0; i < 3; ++i) tester.pressTab();
   tester.pressEnter();

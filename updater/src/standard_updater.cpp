@@ -73,6 +73,7 @@ StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
 
 StandardUpdater::~StandardUpdater() {
   // The worker is joined next; a download of a few hundred megabytes must not hold up the exit.
+  // Then the check's frames, still waiting for that job, are destroyed with _tasks.
   _stopCheck.request_stop();
 }
 
@@ -105,7 +106,7 @@ void StandardUpdater::installFailed(std::optional<FailedRelease> release,
                                     const CheckFailure& failure) {
   if (release) {
     _state.failedRelease = std::move(release);
-    foundation::spawn(saveState());
+    _tasks.spawn(saveState());
   }
   _environment.driver->installFailed(failure, [this] { tryFailedReleaseAgain(); });
 }
@@ -113,7 +114,7 @@ void StandardUpdater::installFailed(std::optional<FailedRelease> release,
 void StandardUpdater::tryFailedReleaseAgain() {
   if (_state.failedRelease) {
     _state.failedRelease.reset();
-    foundation::spawn(saveState());
+    _tasks.spawn(saveState());
   }
   startCheck(CheckMode::interactive);
 }
@@ -129,7 +130,7 @@ void StandardUpdater::startCheck(CheckMode mode) {
   _checking = true;
   _mode = mode;
   _stopCheck = std::stop_source();
-  foundation::spawn(runCheck());
+  _tasks.spawn(runCheck());
 }
 
 SelectionContext StandardUpdater::selectionContext() const {

@@ -2,11 +2,13 @@
 
 #include <coroutine>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "foundation/main_loop.h"
 #include "foundation/uncaught_error.h"
+#include "foundation/waiting_frame.h"
 #include "framework/binding_access.h"
 #include "framework/window_view.h"
 #include "host/host.h"
@@ -26,7 +28,7 @@ struct Binding::Windows {
   WindowId nextId = 1;
   int keepAlive = 0;
   std::optional<WindowId> application;
-  std::vector<std::coroutine_handle<>> awaitingFirstFrame;
+  std::vector<foundation::WaitingFrame> awaitingFirstFrame;
 };
 
 Binding::Binding(std::unique_ptr<detail::Host> host)
@@ -116,7 +118,7 @@ void Binding::drawScheduledFrames() {
   }
   if (_statistics.frames > 0 && !_windows->awaitingFirstFrame.empty()) {
     // Resumed from the loop's queue: they may open windows, which is not for the middle of this.
-    for (auto awaiting : std::exchange(_windows->awaitingFirstFrame, {})) {
+    for (const auto& awaiting : std::exchange(_windows->awaitingFirstFrame, {})) {
       loop().post([awaiting] { awaiting.resume(); });
     }
   }
@@ -125,13 +127,18 @@ void Binding::drawScheduledFrames() {
 foundation::Task<void> Binding::firstFrameDrawn() {
   struct Awaiter {
     Binding& binding;
+    std::optional<foundation::WaitingFrame> waiting;
+    // A frame destroyed before the first frame (its owner went away) is not resumed.
+    ~Awaiter() {
+      if (waiting) waiting->forget();
+    }
     bool await_ready() const noexcept { return binding._statistics.frames > 0; }
     void await_suspend(std::coroutine_handle<> awaiting) {
-      binding._windows->awaitingFirstFrame.push_back(awaiting);
+      binding._windows->awaitingFirstFrame.push_back(waiting.emplace(awaiting));
     }
-    void await_resume() const noexcept {}
+    void await_resume() noexcept { waiting.reset(); }
   };
-  Awaiter awaiter{*this};
+  Awaiter awaiter{*this, std::nullopt};
   co_await awaiter;
 }
 

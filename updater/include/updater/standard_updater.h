@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/event_loop.h"
+#include "foundation/task_scope.h"
 #include "foundation/worker_thread.h"
 #include "updater/check_scheduler.h"
 #include "updater/feed_parser.h"
@@ -51,8 +52,8 @@ struct UpdaterEnvironment {
 
 // The updater: takes the three requests, runs checks (never two at once) on the loop with the
 // network and disk work on its own worker thread, and schedules background checks.
-// Destroying it stops a transfer in progress; the check it belonged to never resumes, so destroy
-// it once its loop has stopped running (at the program's end) or while no check runs.
+// Destroying it stops a transfer in progress and ends the check it belonged to where it waits,
+// freeing it: the loop may go on running after it.
 class StandardUpdater final : public Updater {
  public:
   // Throws std::invalid_argument for an environment that cannot work (no loop, no driver, no
@@ -108,6 +109,9 @@ class StandardUpdater final : public Updater {
   std::unique_ptr<HttpClient> _http;
   std::unique_ptr<detail::FeedFetcher> _fetcher;
   std::unique_ptr<detail::ReleaseDownloader> _downloader;
+  // The running check and state saves. Destroyed after the worker is joined (their jobs run in
+  // their frames) and before anything their frames use goes away.
+  foundation::TaskScope _tasks;
   // Last, so that it is joined before anything its jobs use goes away.
   std::unique_ptr<foundation::WorkerThread> _worker;
 };

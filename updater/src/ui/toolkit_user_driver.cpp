@@ -2,6 +2,7 @@
 
 #include <coroutine>
 
+#include "foundation/waiting_frame.h"
 #include "toolkit/material/material_app.h"
 #include "toolkit/material/theme.h"
 #include "toolkit/widgets/layout.h"
@@ -23,7 +24,7 @@ struct ToolkitUserDriver::Screen {
 // The user's answer to an offer, awaited by the check.
 struct ToolkitUserDriver::PendingChoice {
   std::optional<UpdateChoice> choice;
-  std::coroutine_handle<> waiting;
+  std::optional<foundation::WaitingFrame> waiting;
 };
 
 namespace {
@@ -131,9 +132,9 @@ void ToolkitUserDriver::answer(UpdateChoice choice) {
   auto pending = std::exchange(_pending, nullptr);
   if (!pending || pending->choice) return;
   pending->choice = choice;
-  if (auto waiting = std::exchange(pending->waiting, {})) {
+  if (auto waiting = std::exchange(pending->waiting, std::nullopt)) {
     // Resumed from the loop rather than from inside the button's handler, which is still running.
-    Binding::instance()->loop().post([waiting] { waiting.resume(); });
+    Binding::instance()->loop().post([waiting = *waiting] { waiting.resume(); });
   }
 }
 
@@ -205,11 +206,22 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
                            }));
   struct Awaiter {
     std::shared_ptr<PendingChoice> pending;
+    std::optional<foundation::WaitingFrame> waiting;
+    // The check's frame destroyed while the offer is up (its updater went away): an answer
+    // resumes nothing.
+    ~Awaiter() {
+      if (waiting) waiting->forget();
+    }
     bool await_ready() const noexcept { return pending->choice.has_value(); }
-    void await_suspend(std::coroutine_handle<> waiting) { pending->waiting = waiting; }
-    UpdateChoice await_resume() const { return *pending->choice; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+      pending->waiting = waiting.emplace(awaiting);
+    }
+    UpdateChoice await_resume() {
+      waiting.reset();
+      return *pending->choice;
+    }
   };
-  Awaiter awaiter{pending};
+  Awaiter awaiter{pending, std::nullopt};
   co_return co_await awaiter;
 }
 
