@@ -2,8 +2,8 @@
 """Runs clang-tidy over sources in parallel and prints each finding once, as path:line:column.
 
 A source's findings are kept in <build>/lint-cache/ under a hash of everything they depend on:
-clang-tidy's version, .clang-tidy, the compile command and the source as preprocessed (so every
-header it includes). A rerun only checks the sources that changed.
+clang-tidy's version, the .clang-tidy files, the compile command and the source as preprocessed
+(so every header it includes). A rerun only checks the sources that changed.
 """
 import argparse
 import concurrent.futures
@@ -69,8 +69,13 @@ def main():
     cache = os.path.join(args.build, "lint-cache")
     os.makedirs(cache, exist_ok=True)
     version = subprocess.run(["clang-tidy", "--version"], capture_output=True).stdout
-    with open(os.path.join(root, ".clang-tidy"), "rb") as config:
-        options = version + config.read()
+    # Every configuration in the tree: a folder's own .clang-tidy adjusts the one above it.
+    configs = subprocess.run(["git", "ls-files", "*.clang-tidy", ".clang-tidy"], cwd=root,
+                             capture_output=True, text=True).stdout.split()
+    options = version
+    for config_path in sorted(configs):
+        with open(os.path.join(root, config_path), "rb") as config:
+            options += config_path.encode() + config.read()
     extra = []
     if args.headers:
         folders = "app|foundation|toolkit|updater|tools|tests|bench|fuzz"
