@@ -59,6 +59,7 @@ class QueuedEventLoop : public EventLoop {
   struct TimerKey {
     SteadyTime deadline;
     TimerId id;
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads a defaulted <=>
     auto operator<=>(const TimerKey&) const = default;
   };
   std::map<TimerKey, std::function<void()>> _timers;

@@ -16,6 +16,9 @@ struct Color {
   constexpr double green() const { return ((argb >> 8) & 0xFF) / 255.0; }
   constexpr double blue() const { return (argb & 0xFF) / 255.0; }
   constexpr Color withOpacity(double opacity) const {
+    // Opacity is in [0, 1], where adding a half and truncating rounds to the nearest (and
+    // std::lround is not constexpr).
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     const auto a = static_cast<std::uint32_t>(opacity * 255.0 + 0.5) & 0xFF;
     return Color((a << 24) | (argb & 0x00FFFFFF));
   }

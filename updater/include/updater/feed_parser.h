@@ -28,7 +28,7 @@ struct FeedError {
 std::string_view toString(FeedErrorKind kind);
 
 struct FeedLimits {
-  std::size_t maxBytes = 8 * 1024 * 1024;
+  std::size_t maxBytes = std::size_t{8} * 1024 * 1024;
 };
 
 // Reads a feed. Ignores elements and attributes it does not know; never expands entities.

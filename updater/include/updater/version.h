@@ -28,7 +28,7 @@ class Version {
 
   friend std::weak_ordering operator<=>(const Version& left, const Version& right);
   friend bool operator==(const Version& left, const Version& right) {
-    return (left <=> right) == 0;
+    return std::is_eq(left <=> right);
   }
 
  private:
