@@ -2,7 +2,7 @@
 # Checks the tree against the repo's .clang-format and .clang-tidy, in parallel. Prints each
 # finding as file:line:column and fails if there is one.
 # Usage: scripts/lint.sh [--format-only] [file...]   (no files: every C++ file git tracks)
-# --format-only skips clang-tidy (seconds instead of minutes; what CI runs).
+# --format-only skips clang-tidy (seconds instead of minutes).
 # LINT_BUILD_DIR names the folder whose compile_commands.json clang-tidy reads; it is configured
 # there (without building) when missing. LINT_JOBS sets the parallel runs (default: the cores).
 set -euo pipefail
@@ -35,12 +35,12 @@ if [ -n "$format_findings" ]; then
   status=1
 fi
 
-# clang-tidy reads the sources with their compile commands; LINT_HEADERS=1 also reports findings
-# in the tree's own headers (each once).
+# clang-tidy reads the sources with their compile commands and reports findings in the tree's own
+# headers too (each once).
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$' || true)
 if [ $tidy -eq 1 ] && [ ${#sources[@]} -gt 0 ]; then
   if ! tidy_findings="$(python3 "$root/scripts/lib/clang_tidy_cached.py" --build "$build" \
-        --jobs "$jobs" ${LINT_HEADERS:+--headers} "${sources[@]}")"; then
+        --jobs "$jobs" --headers "${sources[@]}")"; then
     echo "clang-tidy:"
     echo "$tidy_findings"
     status=1
