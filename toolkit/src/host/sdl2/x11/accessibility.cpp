@@ -213,14 +213,14 @@ class AtspiBridge final : public AccessibilityBridge {
       }
       if (session != nullptr && !watching && result->bus == nullptr) {
         // Not now: be told when it is switched on, asleep until then.
-        GVariant* added = call(
-            session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "AddMatch",
-             g_variant_new("(s)",
-                           "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                           "interface='org.freedesktop.DBus.Properties',"
-                           "member='PropertiesChanged'"),
-            "()");
+        GVariant* added =
+            call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "AddMatch",
+                 g_variant_new("(s)",
+                               "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
+                               "interface='org.freedesktop.DBus.Properties',"
+                               "member='PropertiesChanged'"),
+                 "()");
         if (added != nullptr) g_variant_unref(added);
       }
       relay->post([relay, result, session, watching] {
