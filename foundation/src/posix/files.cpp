@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "file_names.h"
 #include "foundation/file_descriptor.h"
+#include "read_bounded.h"
 
 namespace foundation {
 namespace {
@@ -71,20 +71,13 @@ Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& fi
   if (::fstat(fd.get(), &status) != 0) return describeErrno(file, "cannot read");
   if (!S_ISREG(status.st_mode)) return file.string() + ": not a regular file";
   if (static_cast<std::uint64_t>(status.st_size) > maxBytes) return tooLarge(file, maxBytes);
-  FileContent content{.exists = true};
-  std::array<char, 64 * 1024> block{};
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return describeErrno(file, "cannot read");
-    if (got == 0) break;
-    // The file may have grown since fstat().
-    if (content.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-      return tooLarge(file, maxBytes);
-    }
-    content.bytes.append(block.data(), static_cast<std::size_t>(got));
-  }
-  return content;
+  return readBounded(file, maxBytes, [&fd](char* data, std::size_t size) {
+    ssize_t got = 0;
+    do {
+      got = ::read(fd.get(), data, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  });
 }
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,

@@ -19,6 +19,7 @@
 
 #include "file_names.h"
 #include "foundation/file_descriptor.h"
+#include "read_bounded.h"
 
 namespace foundation {
 namespace {
@@ -101,19 +102,9 @@ Expected<FileContent, std::string> readWholeFile(const std::filesystem::path& fi
   struct _stat64 fileStatus {};
   if (::_fstat64(fd.get(), &fileStatus) != 0) return describeErrno(file, "cannot read");
   if (static_cast<std::uint64_t>(fileStatus.st_size) > maxBytes) return tooLarge(file, maxBytes);
-  FileContent content{.exists = true};
-  std::array<char, 64 * 1024> block{};
-  for (;;) {
-    const int got = ::_read(fd.get(), block.data(), static_cast<unsigned>(block.size()));
-    if (got < 0) return describeErrno(file, "cannot read");
-    if (got == 0) break;
-    // The file may have grown since it was measured.
-    if (content.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
-      return tooLarge(file, maxBytes);
-    }
-    content.bytes.append(block.data(), static_cast<std::size_t>(got));
-  }
-  return content;
+  return readBounded(file, maxBytes, [&fd](char* data, std::size_t size) {
+    return ::_read(fd.get(), data, static_cast<unsigned>(size));
+  });
 }
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
