@@ -3,6 +3,7 @@
 # included). Does nothing when all is there; otherwise apt's own progress is shown.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/steps.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/apt_install.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -20,21 +21,4 @@ packages=(
   clang libclang-rt-14-dev llvm clang-format clang-tidy
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-# On a terminal apt draws its progress bars; in a log, one line per package is enough.
-quiet=()
-[ -t 1 ] || quiet=(-q)
-export DEBIAN_FRONTEND=noninteractive
-echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
-step "apt-get update" "${sudo[@]}" apt-get "${quiet[@]}" update
-step "apt-get install (${#missing[@]} packages and what they need)" \
-  "${sudo[@]}" apt-get "${quiet[@]}" install -y --no-install-recommends "${missing[@]}"
+install_missing_packages "${packages[@]}"

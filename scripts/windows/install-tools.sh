@@ -4,6 +4,7 @@
 # Does nothing when all is there.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/steps.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/apt_install.sh"
 
 packages=(
   # The cross compilers: the -posix variants have std::thread and std::mutex.
@@ -15,20 +16,4 @@ packages=(
   wine64 xvfb xauth xdotool imagemagick zip unzip
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-quiet=()
-[ -t 1 ] || quiet=(-q)
-export DEBIAN_FRONTEND=noninteractive
-echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
-step "apt-get update" "${sudo[@]}" apt-get "${quiet[@]}" update
-step "apt-get install (${#missing[@]} packages and what they need)" \
-  "${sudo[@]}" apt-get "${quiet[@]}" install -y --no-install-recommends "${missing[@]}"
+install_missing_packages "${packages[@]}"
