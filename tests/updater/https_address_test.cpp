@@ -32,6 +32,20 @@ TEST(HttpsAddress, needsTheSchemeInAnyCaseAndAHost) {
   for (const Case& c : cases) EXPECT_EQ(c.accepted, isHttpsAddress(c.address)) << c.why;
 }
 
+// The path is checked several characters at a time: every byte value at every place of a long
+// path must be judged as a single character would be.
+TEST(HttpsAddress, refusesEveryControlCharacterWhereverItStands) {
+  const std::string valid = "https://example.org/releases/2025/counter-1.2.3-linux-x86_64.tar.gz";
+  for (std::size_t at = std::string_view("https://example.org").size(); at < valid.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string address = valid;
+      address[at] = static_cast<char>(byte);
+      const bool control = byte <= 0x20 || byte == 0x7F;
+      ASSERT_EQ(!control, isHttpsAddress(address)) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 // The feed's links pass the same test as the feed's own address.
 TEST(HttpsAddress, decidesWhichDownloadLinksAFeedMayCarry) {
   const auto feedWithDownload = [](const std::string& url) {

@@ -99,6 +99,17 @@ TEST(Encoding, base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
        {"AB!D", "QUJD!UJD", "AB=A", "A===", "====", "QQ=", "QR==", "QUJ=", "=QUI", "QU=I"}) {
     EXPECT_FALSE(fromBase64(refused)) << refused;
   }
+  // Every byte value at each place of a group: only the alphabet's 64 symbols decode.
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t at = 0; at < 8; ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = "QUJDQUJD";
+      text[at] = static_cast<char>(byte);
+      const bool symbol = alphabet.find(static_cast<char>(byte)) != std::string_view::npos;
+      ASSERT_EQ(symbol, fromBase64(text).has_value()) << "byte " << byte << " at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::ui
     }
     return values;
   }();
+  // The same values, each already shifted to its place in a group of four symbols, so that a
+  // group is three ORs; a symbol outside the alphabet sets the top bit.
+  static constexpr auto placed = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> values{};
+    for (std::size_t position = 0; position < 4; ++position) {
+      for (std::size_t symbol = 0; symbol < 256; ++symbol) {
+        values[position][symbol] = table[symbol] < 0 ? 0x80000000U
+                                                     : static_cast<std::uint32_t>(table[symbol])
+                                                           << (18 - 6 * position);
+      }
+    }
+    return values;
+  }();
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') ++padding;
@@ -42,15 +55,19 @@ std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::ui
     return static_cast<std::int32_t>(table[static_cast<unsigned char>(text[at])]);
   };
   const std::size_t unpaddedEnd = padding == 0 ? text.size() : text.size() - 4;
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < unpaddedEnd; at += 4) {
-    const std::int32_t a = symbol(at), b = symbol(at + 1), c = symbol(at + 2), d = symbol(at + 3);
-    if ((a | b | c | d) < 0) return std::nullopt;  // a symbol outside the alphabet
-    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-    out[written++] = static_cast<std::uint8_t>(group >> 16);
-    out[written++] = static_cast<std::uint8_t>(group >> 8);
-    out[written++] = static_cast<std::uint8_t>(group);
+  const auto placedAt = [&](std::size_t at, std::size_t position) {
+    return placed[position][static_cast<unsigned char>(text[at + position])];
+  };
+  std::uint8_t* bytes = out.data();
+  for (std::size_t at = 0; at < unpaddedEnd; at += 4, bytes += 3) {
+    const std::uint32_t group =
+        placedAt(at, 0) | placedAt(at, 1) | placedAt(at, 2) | placedAt(at, 3);
+    if ((group & 0x80000000U) != 0) return std::nullopt;  // a symbol outside the alphabet
+    bytes[0] = static_cast<std::uint8_t>(group >> 16);
+    bytes[1] = static_cast<std::uint8_t>(group >> 8);
+    bytes[2] = static_cast<std::uint8_t>(group);
   }
+  std::size_t written = unpaddedEnd / 4 * 3;
   if (padding > 0) {
     const std::size_t at = unpaddedEnd;
     const std::int32_t a = symbol(at), b = symbol(at + 1);

@@ -82,8 +82,15 @@ class FeedReader {
 
  private:
   bool isOurs(std::string_view name, std::string_view local) const {
-    return name.size() == _prefix.size() + 1 + local.size() && name.starts_with(_prefix) &&
-           name[_prefix.size()] == ':' && name.substr(_prefix.size() + 1) == local;
+    return ourLocalName(name) == local;
+  }
+  // "version" for "<prefix>:version"; empty for a name outside our namespace.
+  std::string_view ourLocalName(std::string_view name) const {
+    if (name.size() <= _prefix.size() || name[_prefix.size()] != ':' ||
+        !name.starts_with(_prefix)) {
+      return {};
+    }
+    return name.substr(_prefix.size() + 1);
   }
 
   static FeedError missing(const pugi::xml_node& node, std::string message) {
@@ -110,33 +117,34 @@ class FeedReader {
       const std::string_view name = child.name();
       const std::string_view whole = child.text().get();
       const std::string_view text = trimmed(whole);
+      const std::string_view local = ourLocalName(name);
       if (name == "title") {
         release.title = whole;
       } else if (name == "pubDate") {
         auto date = detail::parseRfc822Date(text);
         if (!date) return invalid(child, dateProblem("pubDate", text, date.error()));
         published = *date;
-      } else if (isOurs(name, "version")) {
+      } else if (local == "version") {
         version = Version::parse(text);
         if (!version) return invalid(child, "version '" + std::string(text) + "' is not a version");
-      } else if (isOurs(name, "displayVersion")) {
+      } else if (local == "displayVersion") {
         release.displayVersion = text;
-      } else if (isOurs(name, "releaseNotes")) {
+      } else if (local == "releaseNotes") {
         release.releaseNotes = whole;
-      } else if (isOurs(name, "releaseNotesLink")) {
+      } else if (local == "releaseNotesLink") {
         if (!isHttpsAddress(text))
           return invalid(child, "releaseNotesLink is not an HTTPS address");
         release.releaseNotesUrl = text;
-      } else if (isOurs(name, "minimumOsVersion")) {
+      } else if (local == "minimumOsVersion") {
         release.minimumOsVersion = Version::parse(text);
         if (!release.minimumOsVersion) return invalid(child, "minimumOsVersion is not a version");
-      } else if (isOurs(name, "critical")) {
+      } else if (local == "critical") {
         if (text != "true" && text != "false")
           return invalid(child, "critical is not true or false");
         release.critical = text == "true";
-      } else if (isOurs(name, "channel")) {
+      } else if (local == "channel") {
         release.channel = text;
-      } else if (isOurs(name, "phasedRolloutInterval")) {
+      } else if (local == "phasedRolloutInterval") {
         auto seconds = detail::parseNumber<std::uint64_t>(text);
         if (!seconds) return invalid(child, "phasedRolloutInterval is not a number of seconds");
         if (*seconds > maxPhasedRolloutSeconds) {
@@ -145,7 +153,7 @@ class FeedReader {
                                     std::to_string(maxPhasedRolloutSeconds) + " s)");
         }
         release.phasedRolloutInterval = std::chrono::seconds(*seconds);
-      } else if (isOurs(name, "download")) {
+      } else if (local == "download") {
         // Most releases have a download for each of a few systems.
         if (release.downloads.empty()) release.downloads.reserve(4);
         if (auto error = readDownload(child, release.downloads.emplace_back())) return *error;

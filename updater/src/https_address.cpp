@@ -1,6 +1,7 @@
 #include "updater/https_address.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace updater {
 
@@ -13,19 +14,43 @@ char asciiLower(char c) {
 bool isControlOrSpace(char c) {
   return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
 }
+// Eight characters at a time: any byte below 0x21, or any byte equal to 0x7F.
+bool anyControlOrSpace(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highBits = ones * 0x80;
+  while (text.size() >= sizeof(std::uint64_t)) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data(), sizeof bytes);
+    const std::uint64_t del = bytes ^ (ones * 0x7F);
+    if ((((bytes - ones * 0x21) & ~bytes) | ((del - ones) & ~del)) & highBits) return true;
+    text.remove_prefix(sizeof bytes);
+  }
+  for (const char c : text) {
+    if (isControlOrSpace(c)) return true;
+  }
+  return false;
+}
+bool isHostEnd(char c) {
+  return c == '/' || c == '?' || c == '#';
+}
 
 }  // namespace
 
 bool isHttpsAddress(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size() ||
-      !std::equal(scheme.begin(), scheme.end(), url.begin(),
-                  [](char wanted, char given) { return asciiLower(given) == wanted; })) {
-    return false;
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t at = 0; at < scheme.size(); ++at) {
+    if (asciiLower(url[at]) != scheme[at]) return false;
   }
-  if (std::any_of(url.begin(), url.end(), isControlOrSpace)) return false;
-  const std::string_view rest = url.substr(scheme.size());
-  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  // One pass over the rest, as feeds hold thousands of addresses: the host ends at the first of
+  // "/?#", and no character anywhere is a control character or a space.
+  std::size_t hostEnd = scheme.size();
+  while (hostEnd < url.size() && !isHostEnd(url[hostEnd])) {
+    if (isControlOrSpace(url[hostEnd])) return false;
+    ++hostEnd;
+  }
+  if (anyControlOrSpace(url.substr(hostEnd))) return false;
+  std::string_view host = url.substr(scheme.size(), hostEnd - scheme.size());
   // The host sits between any "user@" and any ":port".
   if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   if (!host.starts_with('[')) host = host.substr(0, host.find(':'));

@@ -1,7 +1,6 @@
 #include "detail/rfc822_date.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 #include "detail/parse_number.h"
@@ -33,7 +32,7 @@ class Reader {
     }
     if (length < minDigits) return std::nullopt;
     int value = 0;
-    std::from_chars(_rest.data(), _rest.data() + length, value);
+    for (std::size_t at = 0; at < length; ++at) value = value * 10 + (_rest[at] - '0');
     _rest.remove_prefix(length);
     return value;
   }
@@ -75,13 +74,14 @@ std::string wallTimeSpan() {
 }  // namespace
 
 Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view text) {
-  const std::string notADate = "is not an RFC 822 date";
+  // Made only when needed: feeds hold thousands of dates.
+  const auto notADate = [] { return std::string("is not an RFC 822 date"); };
   using namespace std::chrono;
   Reader reader(text);
   reader.skipSpaces();
   if (auto comma = text.find(','); comma != std::string_view::npos) {
     reader.word();
-    if (!reader.consume(',')) return notADate;
+    if (!reader.consume(',')) return notADate();
   }
   reader.skipSpaces();
   const auto day = reader.number(1, 2);
@@ -91,15 +91,15 @@ Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view tex
   const auto year = reader.number(4, 4);
   reader.skipSpaces();
   const auto hour = reader.number(2, 2);
-  if (!day || !year || !hour || !reader.consume(':')) return notADate;
+  if (!day || !year || !hour || !reader.consume(':')) return notADate();
   const auto minute = reader.number(2, 2);
   std::optional<int> second = 0;
   if (reader.consume(':')) second = reader.number(2, 2);
   reader.skipSpaces();
   const auto offset = zoneOffset(reader.word());
   reader.skipSpaces();
-  if (!minute || !second || !offset || !reader.atEnd()) return notADate;
-  if (*hour > 23 || *minute > 59 || *second > 60) return notADate;
+  if (!minute || !second || !offset || !reader.atEnd()) return notADate();
+  if (*hour > 23 || *minute > 59 || *second > 60) return notADate();
 
   unsigned month = 0;
   for (unsigned index = 0; index < monthNames.size(); ++index) {
@@ -107,7 +107,7 @@ Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view tex
   }
   const year_month_day date{std::chrono::year(*year), std::chrono::month(month),
                             std::chrono::day(static_cast<unsigned>(*day))};
-  if (month == 0 || !date.ok()) return notADate;
+  if (month == 0 || !date.ok()) return notADate();
   const sys_seconds time = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
   const auto wallTime = foundation::wallTimeFrom(time - *offset);
   if (!wallTime) return "is outside the times this program can hold (" + wallTimeSpan() + ")";
