@@ -1,12 +1,7 @@
 #include "install/install_helper.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "detail/child_process.h"
+#include "detail/pinned_file.h"
 #include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
 #include "updater/install/archive_unpacker.h"
@@ -22,48 +19,16 @@
 #include "updater/install/install_request.h"
 #include "updater/install/tree_swap.h"
 
-extern char** environ;
-
 namespace updater::install {
 namespace {
 
 using namespace std::chrono_literals;
 
-void waitForExit(pid_t pid) {
-  if (pid <= 0) return;
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd >= 0) {
-    pollfd watch{fd, POLLIN, 0};
-    while (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-    return;
-  }
-  // Without pidfd (old kernels) ask until the process is gone.
-  while (::kill(pid, 0) == 0 || errno == EPERM) std::this_thread::sleep_for(20ms);
-}
+// How long the program may take to exit once it has handed over: it closes its windows at once.
+constexpr std::chrono::seconds kExitBound{120};
 
-pid_t start(const std::vector<std::string>& argv, const std::string& extraEnvironment = {}) {
-  std::vector<std::string> args(argv);
-  std::vector<char*> pointers;
-  for (auto& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with(std::string(kHealthMarkerVariable) + "=")) {
-      environment.emplace_back(*e);
-    }
-  }
-  if (!extraEnvironment.empty()) environment.push_back(extraEnvironment);
-  std::vector<char*> envPointers;
-  for (auto& e : environment) envPointers.push_back(e.data());
-  envPointers.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, pointers.data(), envPointers.data()) !=
-      0) {
-    return -1;
-  }
-  return pid;
+std::chrono::milliseconds forever() {
+  return std::chrono::milliseconds::max();
 }
 
 // Copies the whole of `from`, read from its start, into `to`, and flushes it to disk.
@@ -90,17 +55,25 @@ std::optional<std::string> copyFile(int from, int to) {
 enum class StartOutcome { reported, exited, silent };
 
 // Waits until the started program reports its start through the marker, exits, or the time is up.
-StartOutcome awaitHealthyStart(pid_t pid, const std::filesystem::path& marker,
+StartOutcome awaitHealthyStart(detail::ChildProcess& program, const std::filesystem::path& marker,
                                std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::error_code ignored;
     if (std::filesystem::exists(marker, ignored)) return StartOutcome::reported;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return StartOutcome::exited;
+    if (program.waitFor(0ms)) return StartOutcome::exited;
     if (std::chrono::steady_clock::now() > deadline) return StartOutcome::silent;
     std::this_thread::sleep_for(20ms);
   }
+}
+
+// Starts a program of the installed tree, never with the health marker of this install.
+Expected<detail::ChildProcess, std::string> start(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
+    std::vector<std::pair<std::string, std::string>> setEnvironment = {}) {
+  return detail::ChildProcess::start(
+      program, arguments,
+      {.setEnvironment = std::move(setEnvironment), .unsetEnvironment = {kHealthMarkerVariable}});
 }
 
 class Helper {
@@ -109,23 +82,27 @@ class Helper {
       : _request(std::move(request)), _lock(std::move(lock)), _paths{_request.installedTree} {}
 
   int run() {
-    waitForExit(_request.waitFor);
+    if (!detail::waitForProcessExit(_request.waitFor, kExitBound)) {
+      // Nothing is replaced under a running program, nor is a second copy started.
+      return fail("The update was not installed: the program did not exit.",
+                  "the program was still running " + std::to_string(kExitBound.count()) +
+                      " s after it handed the update over",
+                  Aftermath::stillRunning);
+    }
     removeLeftovers(_paths);
     // Opened once: what is verified is this open file, and only it is used afterwards.
-    foundation::FileDescriptor download(
-        ::open(_request.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto download = detail::openPinnedFile(_request.file);
     if (!download) {
-      return fail("The update could not be verified and was not installed.",
-                  "cannot open " + _request.file.string() + ": " + std::strerror(errno));
+      return fail("The update could not be verified and was not installed.", download.error());
     }
     if (releaseKindOf(_request.download) == ReleaseKind::installerProgram) {
-      return runInstaller(download.get());
+      return runInstaller(download->get());
     }
-    if (auto rejected = verifyDownload(_request, download.get())) {
+    if (auto rejected = verifyDownload(_request, download->get())) {
       return fail("The update could not be verified and was not installed.", *rejected);
     }
     faultPoint("after-verify");
-    return installArchive(download.get());
+    return installArchive(download->get());
   }
 
  private:
@@ -157,22 +134,18 @@ class Helper {
 
     std::error_code ignored;
     std::filesystem::remove(_paths.healthMarker(), ignored);
-    const pid_t started =
-        start({_request.relaunch.string()},
-              std::string(kHealthMarkerVariable) + "=" + _paths.healthMarker().string());
+    auto started =
+        start(_request.relaunch, {}, {{kHealthMarkerVariable, _paths.healthMarker().string()}});
     const StartOutcome outcome =
-        started > 0 ? awaitHealthyStart(started, _paths.healthMarker(), _request.healthTimeout)
-                    : StartOutcome::exited;
+        started ? awaitHealthyStart(*started, _paths.healthMarker(), _request.healthTimeout)
+                : StartOutcome::exited;
     std::filesystem::remove(_paths.healthMarker(), ignored);
     if (outcome == StartOutcome::reported) {
       commit(_paths);
       (void)writeInstallResult(_request.resultFile, result(true));
       return 0;
     }
-    if (outcome == StartOutcome::silent && started > 0) {
-      ::kill(started, SIGKILL);
-      ::waitpid(started, nullptr, 0);
-    }
+    if (outcome == StartOutcome::silent) started->kill();
     const std::string why = outcome == StartOutcome::exited
                                 ? "the new version ended before it had started"
                                 : "the new version did not report its start in time";
@@ -216,25 +189,22 @@ class Helper {
       return fail("The update could not be started.",
                   "cannot close " + installer.string() + ": " + std::strerror(errno));
     }
-    std::vector<std::string> argv{installer.string()};
-    for (const auto& argument : _request.download.installerArguments) argv.push_back(argument);
-    const pid_t started = start(argv);
-    int status = 0;
-    if (started <= 0 || ::waitpid(started, &status, 0) != started) {
-      return fail("The update's installer could not be started.", installer.string());
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    auto started = start(installer, _request.download.installerArguments);
+    if (!started) return fail("The update's installer could not be started.", started.error());
+    const int status = started->waitFor(forever()).value_or(-1);
+    if (status != 0) {
       return fail("The update's installer reported a failure.",
                   "installer status " + std::to_string(status), Aftermath::installerFailed);
     }
     (void)writeInstallResult(_request.resultFile, result(true));
-    start({_request.relaunch.string()});
+    (void)start(_request.relaunch);
     return 0;
   }
 
   // What a refused install leaves: the version in place as it was, started again; a tree that
-  // could not be restored, left alone; or whatever a failed installer program did.
-  enum class Aftermath { unchanged, notRestored, installerFailed };
+  // could not be restored, left alone; whatever a failed installer program did; or the version in
+  // place, unchanged and still running, so not started again.
+  enum class Aftermath { unchanged, notRestored, installerFailed, stillRunning };
 
   // Records the failure for the program's next start, and starts the version in place again.
   int fail(const std::string& message, const std::string& detail,
@@ -243,9 +213,11 @@ class Helper {
     InstallResult failed = result(false);
     failed.message = message;
     failed.detail = detail;
-    failed.unchanged = aftermath == Aftermath::unchanged;
+    failed.unchanged = aftermath == Aftermath::unchanged || aftermath == Aftermath::stillRunning;
     (void)writeInstallResult(_request.resultFile, failed);
-    if (aftermath != Aftermath::notRestored) start({_request.relaunch.string()});
+    if (aftermath != Aftermath::notRestored && aftermath != Aftermath::stillRunning) {
+      (void)start(_request.relaunch);
+    }
     return 1;
   }
 

@@ -1,7 +1,6 @@
 #include "updater/install/install_request.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "detail/child_process.h"
 #include "detail/private_folder.h"
 #include "foundation/files.h"
 #include "updater/encoding.h"
@@ -17,13 +17,8 @@
 #include "updater/install/tree_swap.h"
 #include "updater/signature.h"
 
-extern char** environ;
-
 namespace updater::install {
 namespace {
-
-// The descriptor number the lock is handed down on.
-constexpr int kLockFd = 3;
 
 std::string hex(const PublicKey& key) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -117,7 +112,7 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
       } else if (name == "--result") {
         r.resultFile = value;
       } else if (name == "--wait-for") {
-        r.waitFor = static_cast<pid_t>(std::stol(value));
+        r.waitFor = static_cast<std::intptr_t>(std::stoll(value));
       } else if (name == "--health-timeout") {
         r.healthTimeout = std::chrono::seconds(std::stol(value));
       } else if (name == "--key") {
@@ -227,25 +222,13 @@ std::optional<std::string> startInstallHelper(const std::filesystem::path& helpe
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
-  std::vector<std::string> args{helper.string(), "--lock-fd", std::to_string(kLockFd)};
+  std::vector<std::string> args{"--lock-fd", std::to_string(lock->fd())};
   for (auto& argument : toArguments(request)) args.push_back(std::move(argument));
-  std::vector<char*> argv;
-  for (auto& argument : args) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 clears close-on-exec on the copy: the helper inherits the locked descriptor.
-  posix_spawn_file_actions_adddup2(&actions, lock->fd(), kLockFd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A session of its own, so that the helper outlives the program and its terminal.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, helper.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return "cannot start " + helper.string() + ": " + std::strerror(failed);
+  // The helper inherits the locked descriptor, and runs in a session of its own, so that it
+  // outlives the program and its terminal.
+  auto started = detail::ChildProcess::start(
+      helper, args, {.inherit = {static_cast<std::intptr_t>(lock->fd())}, .detached = true});
+  if (!started) return started.error();
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "detail/child_process.h"
 #include "detail/private_folder.h"
 #include "toolkit/binding.h"
 #include "updater/install/install_request.h"
@@ -36,7 +37,9 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   request.installedTree = installation.tree;
   request.relaunch = installation.executable;
   request.resultFile = resultFile;
-  request.waitFor = ::getpid();
+  auto self = detail::referenceToThisProcessForChild();
+  if (!self) return self.error();
+  request.waitFor = *self;
   request.releaseVersion = offer.release.version.text();
   request.releaseFingerprint = releaseFingerprint(offer);
   if (auto refused = install::startInstallHelper(installation.helper, request)) return refused;

@@ -6,14 +6,16 @@
 
 namespace updater::install {
 
-// An exclusive lock on a file (flock), held for as long as this object lives and by any process
-// that inherits its descriptor: two copies of the program never install at once.
+// An exclusive lock on a file, held for as long as this object lives: two copies of the program
+// never install at once. On POSIX it is an flock, which a process that inherits the descriptor
+// holds too; on Windows a LockFileEx lock, which belongs to the process that took it alone.
 class InstallLock {
  public:
   // The lock, or why it could not be had ("another install is running" when it is held).
   static std::optional<InstallLock> tryAcquire(const std::filesystem::path& lockFile,
                                                std::string& why);
-  // Takes over a descriptor inherited from the process that acquired the lock.
+  // Takes over a descriptor inherited from the process that acquired the lock (on Windows, takes
+  // the lock through it anew).
   static std::optional<InstallLock> adopt(int fd, std::string& why);
 
   InstallLock(InstallLock&& other) noexcept;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,7 +29,9 @@ struct InstallRequest {
   std::filesystem::path installedTree;
   std::filesystem::path relaunch;    // the program to start once the install is done
   std::filesystem::path resultFile;  // where the helper writes how the install went
-  pid_t waitFor = 0;                 // the running program, which must exit first
+  // The running program, which must exit first: its process id on POSIX, on Windows a handle to
+  // it that the helper inherits.
+  std::intptr_t waitFor = 0;
   std::chrono::seconds healthTimeout{60};
   // Which release this is (its version and releaseFingerprint()): the helper only hands them back
   // in its result, so that the program knows which release failed.

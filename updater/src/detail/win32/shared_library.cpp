@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <array>
+#include "detail/win32/windows_text.h"
 
 namespace updater::detail {
 
@@ -11,16 +11,7 @@ const char* const kCurlLibraryFile = "libcurl.dll";
 
 Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
   HMODULE handle = LoadLibraryA(file);
-  if (handle == nullptr) {
-    const DWORD error = GetLastError();
-    std::array<char, 512> text{};
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, text.data(), static_cast<DWORD>(text.size()), nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
-    if (length == 0) return "Windows error " + std::to_string(error);
-    return std::string(text.data(), length);
-  }
+  if (handle == nullptr) return windowsErrorText(GetLastError());
   return SharedLibrary(reinterpret_cast<void*>(handle));
 }
 

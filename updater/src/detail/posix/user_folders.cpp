@@ -1,14 +1,11 @@
 #include "user_folders.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
-#endif
 
 namespace updater::detail {
 namespace {
@@ -23,7 +20,6 @@ std::filesystem::path fromEnvironment(const char* name) {
   return value;
 }
 
-#if !defined(_WIN32)
 // The home folder the system has on record for this user, or none.
 std::filesystem::path homeFromPasswordDatabase() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -37,22 +33,13 @@ std::filesystem::path homeFromPasswordDatabase() {
   std::filesystem::path home(found->pw_dir);
   return home.is_absolute() ? home : std::filesystem::path();
 }
-#endif
 
-Folder baseFolder(const char* variable, const char* windowsVariable, const char* homeRelative) {
-#if defined(_WIN32)
-  (void)variable;
-  (void)homeRelative;
-  if (auto folder = fromEnvironment(windowsVariable); !folder.empty()) return folder;
-  return std::string(windowsVariable) + " is not set, so the updater has no folder of its own";
-#else
-  (void)windowsVariable;
+Folder baseFolder(const char* variable, const char* homeRelative) {
   if (auto folder = fromEnvironment(variable); !folder.empty()) return folder;
   if (auto home = fromEnvironment("HOME"); !home.empty()) return home / homeRelative;
   if (auto home = homeFromPasswordDatabase(); !home.empty()) return home / homeRelative;
   return std::string("HOME is not set and the password database has no home folder for user ") +
          std::to_string(::geteuid()) + ", so the updater has no folder of its own";
-#endif
 }
 
 Folder appended(Folder base, std::string_view applicationId) {
@@ -63,11 +50,11 @@ Folder appended(Folder base, std::string_view applicationId) {
 }  // namespace
 
 Folder userConfigFolder(std::string_view applicationId) {
-  return appended(baseFolder("XDG_CONFIG_HOME", "APPDATA", ".config"), applicationId);
+  return appended(baseFolder("XDG_CONFIG_HOME", ".config"), applicationId);
 }
 
 Folder userCacheFolder(std::string_view applicationId) {
-  return appended(baseFolder("XDG_CACHE_HOME", "LOCALAPPDATA", ".cache"), applicationId);
+  return appended(baseFolder("XDG_CACHE_HOME", ".cache"), applicationId);
 }
 
 }  // namespace updater::detail
