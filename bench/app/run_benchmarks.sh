@@ -82,6 +82,13 @@ probe_floor() { "$probe" "${page_pixels[@]}" "$@" -- "$floor"; }
 probe_page() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"; }
 # Its start-up check is one the user asked for, so "up to date" is shown: its OK is clicked too.
 probe_loopback() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$loopback"; }
+# The closed-port program with a libcurl that has none of libcurl's functions first in its library
+# path: the check fails before any network library is mapped, and ends in the same error window.
+# What it saves against probe_page is what the network stack costs the program's memory.
+no_network=$work/no-network
+probe_page_without_network() {
+  LD_LIBRARY_PATH=$no_network "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"
+}
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "== Frames of the page (headless, 1280 x 720), median of 5 repetitions"
@@ -93,6 +100,9 @@ median_of() {
 }
 
 start_xvfb
+mkdir -p "$no_network"
+echo 'int no_curl_functions_here;' | cc -shared -fPIC -x c - -Wl,-soname,libcurl.so.4 \
+  -o "$no_network/libcurl.so.4"
 with_loopback=
 if [[ -x $loopback ]] && start_feed_host "$build" "$work"; then with_loopback=yes; fi
 load_before=$(load)
@@ -102,6 +112,7 @@ echo "   one warm-up run each (load average $load_before)"
 probe_bare --settle-ms 300 >/dev/null || true
 probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null || true
 probe_page --settle-ms 300 "${clicks[@]}" >/dev/null || true
+probe_page_without_network --settle-ms 300 "${clicks[@]}" >/dev/null || true
 [[ -z $with_loopback ]] || probe_loopback --settle-ms 300 "${clicks[@]}" >/dev/null || true
 # record NAME LINE...: keeps a run's line; a run that failed is reported and left out.
 record() {
@@ -121,6 +132,7 @@ for run in $(seq "$runs"); do
   record bare "window:" probe_bare --settle-ms 300
   record floor "floor: " probe_floor --settle-ms 300 "${clicks[@]}"
   record page "page:  " probe_page --settle-ms 300 "${clicks[@]}"
+  record page_no_network "no net:" probe_page_without_network --settle-ms 300 "${clicks[@]}"
   [[ -z $with_loopback ]] || record loopback "nginx: " probe_loopback --settle-ms 300 "${clicks[@]}"
   echo "run $run  load=$(load | tr ' ' ,)"
 done
@@ -134,9 +146,12 @@ floor_idle=$(probe_floor --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seco
   echo failed)
 page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds" ||
   echo failed)
+page_no_network_idle=$(probe_page_without_network --settle-ms 1000 "${clicks[@]}" --presses 1 \
+  --idle-seconds "$idle_seconds" || echo failed)
 echo "window: $bare_idle"
 echo "floor:  $floor_idle"
 echo "page:   $page_idle"
+echo "no net: $page_no_network_idle"
 if [[ -n $with_loopback ]]; then
   loopback_idle=$(probe_loopback --settle-ms 1000 "${clicks[@]}" --presses 1 \
     --idle-seconds "$idle_seconds" || echo failed)
@@ -220,6 +235,8 @@ echo "== Against the bare page (medians of $runs alternating runs, $failures of 
 echo "   average $load_before at the start, $load_after at the end)"
 echo "-- the program's start-up check against a closed port"
 versus page "$page_idle"
+echo "-- the same, its libcurl replaced by an empty library: no network stack in the program"
+versus page_no_network "$page_no_network_idle"
 if [[ -n $with_loopback ]]; then
   echo "-- the program's start-up check answered \"up to date\" by nginx on loopback"
   versus loopback "$loopback_idle"
