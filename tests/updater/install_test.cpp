@@ -21,6 +21,7 @@
 #include "release_archive.h"
 #include "temporary_folder.h"
 #include "test_pki.h"
+#include "updater/install/archive_reader.h"
 #include "updater/install/archive_unpacker.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/install_request.h"
@@ -69,10 +70,11 @@ std::optional<std::string> unpack(const fs::path& archive, const fs::path& folde
   return unpackArchive(fd.get(), folder, declaredSize);
 }
 
-// What the publisher's check says of the archive: nothing when it approves it.
-std::optional<std::string> publisherRefusal(const fs::path& archive) {
+// What the publisher's check says of the archive, listed for `os`: nothing when it approves it.
+std::optional<std::string> publisherRefusal(const fs::path& archive,
+                                            std::string_view os = "linux") {
   try {
-    (void)publisher::checkArchive(archive);
+    (void)publisher::checkArchive(archive, os);
     return std::nullopt;
   } catch (const publisher::Failure& failure) {
     return failure.what();
@@ -187,6 +189,95 @@ TEST(UnpackArchiveTest, refusesEveryEntryThatWouldLeaveTheFolderOrMakeADevice) {
     ASSERT_TRUE(published) << c.why << ": the publisher approves what clients refuse";
     EXPECT_NE(std::string::npos, published->find(c.reason)) << c.why << ": " << *published;
   }
+}
+
+// A zip holding a file of each name (given as UTF-8 bytes, whatever they are), after VERSION.
+fs::path makeZip(const fs::path& folder, const std::string& name,
+                 const std::vector<std::string>& names) {
+  std::string hex;
+  for (const std::string& entry : names) {
+    hex += "'";
+    for (const unsigned char c : entry) {
+      static constexpr char digits[] = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    hex += "',";
+  }
+  return runPython(folder, name + ".zip",
+                   "import sys, zipfile\n"
+                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                   "    z.writestr('VERSION', '2')\n"
+                   "    for h in [" +
+                       hex +
+                       "]:\n"
+                       "        z.writestr(bytes.fromhex(h).decode('utf-8', 'surrogateescape'), "
+                       "'x')\n");
+}
+
+std::optional<std::string> scanRefusal(const fs::path& archive, NameRules rules) {
+  const foundation::FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  auto scanned = scanArchive(fd.get(), {}, rules);
+  if (scanned) return std::nullopt;
+  return scanned.error();
+}
+
+// Names Windows reads as something else: a device, a stream of another file, another entry's name.
+// A release for Windows that holds one is refused by Windows clients and by the publisher for
+// Windows; on Linux they are ordinary names, and a Linux release may hold them.
+TEST(UnpackArchiveTest, windowsTrapsAreRefusedInReleasesForWindowsAndOrdinaryElsewhere) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> names;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a device", {"CON"}, "device name"},
+      {"a device in lower case with an extension", {"bin/nul.txt"}, "device name"},
+      {"a numbered port", {"Com1.log"}, "device name"},
+      {"a printer port as a folder", {"lpt9/readme"}, "device name"},
+      {"a device with spaces before its extension", {"aux  .tar.gz"}, "device name"},
+      {"the console's input", {"conin$"}, "device name"},
+      {"a port with a superscript digit", {"COM\u00b9"}, "device name"},
+      {"a trailing dot", {"bin/program."}, "dot or a space"},
+      {"a folder with a trailing space", {"bin /program"}, "dot or a space"},
+      {"an alternate data stream", {"bin/program:hidden"}, "alternate data stream"},
+      {"a stream by its type", {"VERSION2::$DATA"}, "alternate data stream"},
+      {"a wildcard", {"what?"}, "does not allow"},
+      {"an angle bracket", {"a<b"}, "does not allow"},
+      {"a quote", {"say\"hi\""}, "does not allow"},
+      {"a pipe", {"a|b"}, "does not allow"},
+      {"a control character", {"bell\x07"}, "control character"},
+      {"a short-name alias", {"PROGRA~1/x"}, "short name"},
+      {"two names that differ only in case", {"bin/program", "bin/PROGRAM"}, "one name on Windows"},
+      {"a folder given twice in different case", {"Bin/a", "bin/b"}, "one name on Windows"},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    const auto archive = makeZip(folder.path(), "names", c.names);
+    const auto refused = scanRefusal(archive, NameRules::windows);
+    ASSERT_TRUE(refused) << c.why << ": a Windows client installs it";
+    EXPECT_NE(std::string::npos, refused->find(c.reason)) << c.why << ": " << *refused;
+    const auto published = publisherRefusal(archive, "windows");
+    ASSERT_TRUE(published) << c.why << ": the publisher approves it for Windows";
+    EXPECT_NE(std::string::npos, published->find(c.reason)) << c.why << ": " << *published;
+    EXPECT_EQ(std::nullopt, scanRefusal(archive, NameRules::posix)) << c.why;
+    EXPECT_EQ(std::nullopt, publisherRefusal(archive, "linux")) << c.why;
+  }
+  // A Windows client makes no links.
+  TemporaryFolder folder;
+  const auto link = makeArchive(
+      folder.path(), "link",
+      programTree("2") + "    add(t, 'bin/tool', kind=tarfile.SYMTYPE, link='program')\n");
+  EXPECT_NE(std::string::npos, publisherRefusal(link, "windows").value_or("").find("links"));
+  EXPECT_EQ(std::nullopt, publisherRefusal(link, "linux"));
+  // What Windows takes stays allowed: dots inside names, tildes not followed by digits only,
+  // device names inside longer names, non-ASCII names.
+  const auto sound = makeZip(folder.path(), "sound",
+                             {"bin/counter_demo.exe", "share/fonts/~font.ttf", "console.txt",
+                              "nullable/a", "COM10", "LPT", ".hidden", "donn\u00e9es/a b.txt"});
+  EXPECT_EQ(std::nullopt, scanRefusal(sound, NameRules::windows));
+  EXPECT_EQ(std::nullopt, publisherRefusal(sound, "windows"));
 }
 
 // The install helper runs in the C locale, where the archive library cannot convert such names

@@ -130,7 +130,7 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
       // What clients check before they install it, with the size the feed declares.
       if (updater::install::releaseKindOf(download) == updater::install::ReleaseKind::archive) {
         try {
-          checkArchive(file, download.installedSize);
+          checkArchive(file, download.os, download.installedSize);
         } catch (const Failure& failure) {
           problems.push_back(what + ": " + failure.what());
         }

@@ -66,7 +66,7 @@ std::string urlOf(const std::string& prefix, const std::string& fileName) {
 updater::Download describe(const FoundArchive& archive, const FeedSources& sources,
                            const updater::SecretKey& key, std::ostream& progressOut) {
   updater::Download download;
-  download.installedSize = checkArchive(archive.file);
+  download.installedSize = checkArchive(archive.file, archive.name.os);
   download.os = archive.name.os;
   download.arch = archive.name.arch;
   download.url = urlOf(sources.urlPrefix, archive.file.filename().string());

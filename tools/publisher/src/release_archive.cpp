@@ -86,14 +86,14 @@ ArchiveName parseArchiveName(std::string_view fileName) {
                      std::string(arch), std::string(extension->mediaType)};
 }
 
-std::uint64_t checkArchive(const std::filesystem::path& file,
+std::uint64_t checkArchive(const std::filesystem::path& file, std::string_view os,
                            std::optional<std::uint64_t> declaredSize) {
   const std::string name = file.string();
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw Failure(describeErrno(file, "cannot open"));
   updater::install::SizeLimit limit;
   if (declaredSize) limit = {*declaredSize, "the size the feed declares for it"};
-  auto summary = updater::install::scanArchive(fd.get(), limit);
+  auto summary = updater::install::scanArchive(fd.get(), limit, updater::install::nameRulesFor(os));
   if (!summary) throw Failure(name + ": " + summary.error());
   if (summary->entries == 0) throw Failure(name + ": archive is empty");
   // The installer takes the archive's top level as the installed tree, so a tree wrapped in one

@@ -1,13 +1,19 @@
 #include "updater/install/archive_entry.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
+
+#include "updater/platform.h"
 
 namespace updater::install {
 struct ArchiveTreeNode {
   EntryKind kind = EntryKind::folder;  // folder, file or symbolicLink
   std::string target;                  // of a symbolic link
   std::map<std::string, std::unique_ptr<ArchiveTreeNode>, std::less<>> children;
+  // The children's names in upper case, with the name as the archive gives it (Windows rules).
+  std::map<std::string, std::string, std::less<>> upperCaseNames;
 
   ArchiveTreeNode* child(std::string_view name) const {
     const auto found = children.find(name);
@@ -76,7 +82,65 @@ WalkEnd follow(Walk& walk, std::string_view target, int& linksLeft) {
   return end;
 }
 
+std::string upperCase(std::string_view name) {
+  std::string upper(name);
+  std::ranges::transform(upper, upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return upper;
+}
+
+bool isReservedDeviceName(std::string_view name) {
+  // Windows reads a device name before the first dot, less trailing spaces.
+  std::string base = upperCase(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static constexpr std::array<std::string_view, 6> kPlain{"CON", "PRN",    "AUX",
+                                                          "NUL", "CONIN$", "CONOUT$"};
+  if (std::ranges::find(kPlain, base) != kPlain.end()) return true;
+  // COM0-9 and LPT0-9, and with the superscript digits ¹ ² ³ that Windows also takes.
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  const std::string_view digit = std::string_view(base).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+         digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+// A short (8.3) name such as PROGRA~1: a tilde followed by digits up to the end or the dot.
+bool looksLikeShortName(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  const std::size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == base.size()) return false;
+  return std::ranges::all_of(base.substr(tilde + 1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+NameRules nameRulesFor(std::string_view os) {
+  return os == "windows" ? NameRules::windows : NameRules::posix;
+}
+
+NameRules hostNameRules() {
+  return nameRulesFor(currentPlatform().os);
+}
+
+std::optional<std::string> windowsNameProblem(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return "a control character in a name";
+    if (c == ':') return "a colon in a name (an alternate data stream on Windows)";
+    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
+      return std::string("the character ") + c + " in a name, which Windows does not allow";
+    }
+  }
+  if (isReservedDeviceName(name)) {
+    return "'" + std::string(name) + "' is a device name on Windows";
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    return "'" + std::string(name) + "' ends in a dot or a space, which Windows drops";
+  }
+  if (looksLikeShortName(name)) {
+    return "'" + std::string(name) + "' has the form of a Windows short name";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> splitEntryPath(std::string_view path, TreePath& parts) {
   if (auto problem = textProblem(path)) return problem;
@@ -89,7 +153,7 @@ std::optional<std::string> splitEntryPath(std::string_view path, TreePath& parts
   return std::nullopt;
 }
 
-ArchiveTree::ArchiveTree() : _root(std::make_unique<TreeNode>()) {}
+ArchiveTree::ArchiveTree(NameRules rules) : _rules(rules), _root(std::make_unique<TreeNode>()) {}
 ArchiveTree::~ArchiveTree() = default;
 ArchiveTree::ArchiveTree(ArchiveTree&&) noexcept = default;
 ArchiveTree& ArchiveTree::operator=(ArchiveTree&&) noexcept = default;
@@ -102,12 +166,22 @@ std::optional<std::string> ArchiveTree::add(const ArchiveEntry& entry, TreePath&
     return "only a folder may stand for the top folder itself";
   }
   if (entry.kind == EntryKind::other) return "device files, pipes and sockets are not allowed";
+  if (_rules == NameRules::windows) {
+    for (const std::string& part : parts) {
+      if (auto problem = windowsNameProblem(part)) return problem;
+    }
+    if (entry.kind == EntryKind::symbolicLink || entry.kind == EntryKind::hardLink) {
+      return "links are not allowed in a release for Windows";
+    }
+  }
 
   TreeNode* parent = _root.get();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (auto clash = caseClash(*parent, parts[i])) return clash;
     TreeNode* next = parent->child(parts[i]);
     if (next == nullptr) {
       next = (parent->children[parts[i]] = std::make_unique<TreeNode>()).get();
+      parent->upperCaseNames[upperCase(parts[i])] = parts[i];
     } else if (next->kind == EntryKind::symbolicLink) {
       return "path passes through the link " + joined(parts, i + 1) + " (links are not followed)";
     } else if (next->kind == EntryKind::file) {
@@ -115,6 +189,7 @@ std::optional<std::string> ArchiveTree::add(const ArchiveEntry& entry, TreePath&
     }
     parent = next;
   }
+  if (auto clash = caseClash(*parent, parts.back())) return clash;
   if (const TreeNode* existing = parent->child(parts.back())) {
     if (existing->kind == EntryKind::folder && entry.kind == EntryKind::folder) return std::nullopt;
     return std::string("the archive holds this name twice");
@@ -163,7 +238,16 @@ std::optional<std::string> ArchiveTree::add(const ArchiveEntry& entry, TreePath&
       break;
   }
   parent->children[parts.back()] = std::move(node);
+  parent->upperCaseNames[upperCase(parts.back())] = parts.back();
   return std::nullopt;
+}
+
+std::optional<std::string> ArchiveTree::caseClash(const ArchiveTreeNode& folder,
+                                                  const std::string& name) const {
+  if (_rules != NameRules::windows) return std::nullopt;
+  const auto found = folder.upperCaseNames.find(upperCase(name));
+  if (found == folder.upperCaseNames.end() || found->second == name) return std::nullopt;
+  return "'" + name + "' and '" + found->second + "' are one name on Windows";
 }
 
 std::optional<std::string> ArchiveTree::checkLink(const Link& link) const {

@@ -170,10 +170,10 @@ std::optional<std::string> visitCheckedEntries(ArchiveReader& reader, ArchiveTre
   return tree.checkLinks();
 }
 
-Expected<ArchiveSummary, std::string> scanArchive(int fd, const SizeLimit& limit) {
+Expected<ArchiveSummary, std::string> scanArchive(int fd, const SizeLimit& limit, NameRules rules) {
   auto reader = ArchiveReader::open(fd, limit);
   if (!reader) return reader.error();
-  ArchiveTree tree;
+  ArchiveTree tree(rules);
   ArchiveSummary summary;
   auto refused = visitCheckedEntries(*reader, tree, [&](const ArchiveEntry&, const TreePath&) {
     ++summary.entries;

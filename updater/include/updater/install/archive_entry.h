@@ -16,6 +16,21 @@ struct ArchiveTreeNode;
 
 enum class EntryKind { folder, file, symbolicLink, hardLink, other };
 
+// Which system's names an archive must keep to: the client's that installs it, which the
+// publisher takes from the platform the feed lists the download for. Windows refuses more (see
+// windowsNameProblem); on other systems those names are ordinary ones.
+enum class NameRules { posix, windows };
+NameRules nameRulesFor(std::string_view os);  // "windows" or any other feed os name
+NameRules hostNameRules();                    // this build's own
+
+// Why Windows cannot hold `name` (one path component) as itself, if it cannot: a reserved device
+// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, in any case, also with an extension
+// or trailing spaces: "nul.txt", "Com1 .log"), a trailing dot or space (dropped by Windows, so
+// two names would be one), a character Windows does not allow (< > : " | ? * and control
+// characters; a colon names an alternate data stream), or a short-name alias ("PROGRA~1"), which
+// can stand for another entry's long name.
+std::optional<std::string> windowsNameProblem(std::string_view name);
+
 // One entry of an archive as the rules see it. Names are UTF-8 whatever the locale.
 struct ArchiveEntry {
   std::string path;
@@ -38,7 +53,7 @@ using TreePath = std::vector<std::string>;
 // that each look harmless cannot lead out.
 class ArchiveTree {
  public:
-  ArchiveTree();
+  explicit ArchiveTree(NameRules rules = hostNameRules());
   ~ArchiveTree();
   ArchiveTree(ArchiveTree&&) noexcept;
   ArchiveTree& operator=(ArchiveTree&&) noexcept;
@@ -47,7 +62,9 @@ class ArchiveTree {
   // passes through a link or a file, an entry that is there already (a folder may repeat), a
   // symbolic link that leads out, a hard link to anything but a file already in the tree (so never
   // to a symbolic link, which would carry its relative target to another folder), a device file,
-  // pipe or socket. On success `parts` holds the entry's path.
+  // pipe or socket. For Windows also: a name windowsNameProblem refuses, any link (a Windows
+  // client makes none), and a name that differs from one already there only in letter case (one
+  // name to Windows). On success `parts` holds the entry's path.
   [[nodiscard]] std::optional<std::string> add(const ArchiveEntry& entry, TreePath& parts);
 
   // Checks every symbolic link again against the whole tree: an entry that comes after a link can
@@ -63,7 +80,11 @@ class ArchiveTree {
     std::string target;
   };
   std::optional<std::string> checkLink(const Link& link) const;
+  // A name that differs from one in `folder` only in letter case, under Windows rules.
+  std::optional<std::string> caseClash(const ArchiveTreeNode& folder,
+                                       const std::string& name) const;
 
+  NameRules _rules;
   std::unique_ptr<ArchiveTreeNode> _root;
   std::vector<Link> _links;
 };

@@ -81,9 +81,9 @@ struct ArchiveSummary {
 };
 
 // Reads the whole archive, data included (so that damage is found), and checks every entry by the
-// rules of ArchiveTree and the sizes by `limit`, writing nothing. Returns why it is refused,
-// naming the entry.
-[[nodiscard]] Expected<ArchiveSummary, std::string> scanArchive(int fd,
-                                                                const SizeLimit& limit = {});
+// rules of ArchiveTree for the given system's names and the sizes by `limit`, writing nothing.
+// Returns why it is refused, naming the entry.
+[[nodiscard]] Expected<ArchiveSummary, std::string> scanArchive(int fd, const SizeLimit& limit = {},
+                                                                NameRules rules = hostNameRules());
 
 }  // namespace updater::install
