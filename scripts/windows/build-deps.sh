@@ -106,12 +106,16 @@ cmake_build() {
   cmake --install _build
 }
 
-# Debian's patches touch configure.ac or Makefile.am in some packages, which makes make want to
-# run autoconf and automake again (with other versions than the tarball's). The generated files
-# shipped in the tarball are used as they are.
+# Debian's patches touch configure.ac or Makefile.am in some packages (and, in cairo, the parts
+# they include: build/configure.ac.features, test/Makefile.sources), which makes make want to run
+# autoconf and automake again (with other versions than the tarball's). The generated files
+# shipped in the tarball are used as they are: made older than them, the inputs ask for nothing.
 keep_generated_build_files() {
-  find . \( -name configure.ac -o -name configure.in -o -name Makefile.am -o -name '*.m4' \) \
+  find . \( -name 'configure.ac*' -o -name configure.in -o -name 'Makefile.am*' \
+    -o -name Makefile.sources -o \( -name '*.m4' ! -name aclocal.m4 \) \) \
     -exec touch -d '2000-01-01' {} +
+  find . \( -name aclocal.m4 -o -name configure -o -name Makefile.in -o -name 'config.h.in' \) \
+    -exec touch {} +
 }
 
 configure_for_windows() {
@@ -140,6 +144,10 @@ build_freetype() {
 }
 
 build_expat() {
+  # Debian's security patches test "#if XML_DTD == 1", while CMake's config header defines the
+  # feature macros without a value: give them one.
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/; s/^#cmakedefine XML_NS$/#cmakedefine XML_NS 1/' \
+    expat/expat_config.h.cmake
   cmake_build expat -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_SHARED_LIBS=ON
 }
@@ -151,13 +159,16 @@ build_fontconfig() {
 
 build_cairo() {
   # The Win32 surface for windows, FreeType + fontconfig for text (as on Linux); no X11, no GL,
-  # no document surfaces. Only the library is built (src/), not cairo's tests and tools.
+  # no document surfaces. Only the library is built (src/), not cairo's tests and tools. Its
+  # configure adds -D_FORTIFY_SOURCE=2 to the warning flags, which with mingw-w64 needs libssp
+  # at link time: taken out of the generated makefile again.
   keep_generated_build_files
   configure_for_windows --enable-win32 --enable-win32-font --enable-ft --enable-fc \
     --enable-png --disable-xlib --disable-xlib-xrender --disable-xcb --disable-gl \
     --disable-glesv2 --disable-egl --disable-glx --disable-wgl --disable-quartz \
     --disable-ps --disable-pdf --disable-svg --disable-script --disable-interpreter \
     --disable-trace --disable-gtk-doc --disable-full-testing
+  sed -i 's/-Wp,-D_FORTIFY_SOURCE=2//g' src/Makefile
   make -C src -j "$jobs"
   make -C src install
 }
