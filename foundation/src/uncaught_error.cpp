@@ -1,8 +1,9 @@
 #include "foundation/uncaught_error.h"
 
-#include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "error_line.h"
 
 namespace foundation {
 namespace {
@@ -35,7 +36,7 @@ void reportUncaughtError(std::exception_ptr error) {
     handler(std::move(error));
     return;
   }
-  std::fprintf(stderr, "Uncaught error: %s\n", describeError(std::move(error)).c_str());
+  writeErrorLine("Uncaught error: " + describeError(std::move(error)));
 }
 
 UncaughtErrorHandler setUncaughtErrorHandler(UncaughtErrorHandler handler) {
