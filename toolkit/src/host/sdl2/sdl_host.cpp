@@ -182,6 +182,9 @@ SdlHost::SdlHost() {
   // A plain software window surface: left to itself SDL backs it with an OpenGL renderer, which
   // without a GPU loads a software rasteriser with its threads (about 100 MB and 250 ms more).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On Windows: the window's pixels are the display's, and its DPI is the display's own, rather
+  // than a window drawn at 96 DPI and stretched by the system (blurred). Other systems ignore it.
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     throw std::runtime_error(cannotOpenDisplay(SDL_GetError()));
   }
