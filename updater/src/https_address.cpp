@@ -42,15 +42,13 @@ bool isHttpsAddress(std::string_view url) {
   for (std::size_t at = 0; at < scheme.size(); ++at) {
     if (asciiLower(url[at]) != scheme[at]) return false;
   }
-  // One pass over the rest, as feeds hold thousands of addresses: the host ends at the first of
-  // "/?#", and no character anywhere is a control character or a space.
-  std::size_t hostEnd = scheme.size();
-  while (hostEnd < url.size() && !isHostEnd(url[hostEnd])) {
-    if (isControlOrSpace(url[hostEnd])) return false;
-    ++hostEnd;
-  }
-  if (anyControlOrSpace(url.substr(hostEnd))) return false;
-  std::string_view host = url.substr(scheme.size(), hostEnd - scheme.size());
+  // Feeds hold thousands of addresses: control characters and spaces are looked for eight
+  // characters at a time, and the host ends at the first of "/?#".
+  const std::string_view rest = url.substr(scheme.size());
+  if (anyControlOrSpace(rest)) return false;
+  std::size_t hostEnd = 0;
+  while (hostEnd < rest.size() && !isHostEnd(rest[hostEnd])) ++hostEnd;
+  std::string_view host = rest.substr(0, hostEnd);
   // The host sits between any "user@" and any ":port".
   if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   if (!host.starts_with('[')) host = host.substr(0, host.find(':'));

@@ -102,7 +102,7 @@ Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view tex
   if (*hour > 23 || *minute > 59 || *second > 60) return notADate();
 
   unsigned month = 0;
-  for (unsigned index = 0; index < monthNames.size(); ++index) {
+  for (unsigned index = 0; index < monthNames.size() && month == 0; ++index) {
     if (monthNames[index] == monthName) month = index + 1;
   }
   const year_month_day date{std::chrono::year(*year), std::chrono::month(month),
