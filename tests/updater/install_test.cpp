@@ -525,6 +525,24 @@ TEST_F(InstallHelperTest, installsStartsTheNewVersionAndDropsTheOldOnceItReports
   EXPECT_TRUE(result->succeeded);
 }
 
+// Nothing is replaced under a program that is still running, nor is a second copy started.
+TEST_F(InstallHelperTest, aProgramThatDoesNotExitIsLeftRunningAndNothingIsInstalled) {
+  const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+  InstallRequest r = request(archive);
+  r.waitFor = ::getpid();  // this test, which runs on
+  r.exitTimeout = std::chrono::seconds(1);
+  const int status = runHelper(r);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ("1.0", installedVersion());
+  auto result = takeInstallResult(folder / "result");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->succeeded);
+  EXPECT_TRUE(result->unchanged);
+  EXPECT_NE(std::string::npos, result->message.find("did not exit")) << result->message;
+  ::usleep(300000);
+  EXPECT_FALSE(fs::exists(folder / "ran")) << "a second copy was started";
+}
+
 TEST_F(InstallHelperTest, aNewVersionThatDoesNotStartIsRolledBackAndTheOldOneStartedAgain) {
   const auto archive =
       makeArchive(folder.path(), "broken",

@@ -8,6 +8,8 @@
 //                              reference to itself, and ends at once
 //   await <reference> <out>    waits (at most 20 s) for the process referred to, then writes
 //                              "ended" or "still running"
+//   swap <tree> <new tree>     swaps the new tree in (UPDATER_INSTALL_FAULT can cut it off)
+//   --recover <tree>           what the logon entry a swap leaves runs: the helper's recovery
 
 #include <windows.h>
 
@@ -21,6 +23,7 @@
 #include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
 #include "updater/install/install_lock.h"
+#include "updater/install/tree_swap.h"
 
 namespace {
 
@@ -66,6 +69,14 @@ int wmain(int argc, wchar_t** argv) {
     const auto reference = static_cast<std::intptr_t>(std::wcstoll(argv[2], nullptr, 10));
     const bool ended = updater::detail::waitForProcessExit(reference, std::chrono::seconds(20));
     return writeOut(argv[3], ended ? "ended" : "still running") ? 0 : 1;
+  }
+  if (mode == L"swap" && argc == 4) {
+    const updater::install::TreePaths paths{argv[2]};
+    return updater::install::swapIn(paths, argv[3]) ? 1 : 0;
+  }
+  if (mode == L"--recover" && argc == 3) {
+    const updater::install::TreePaths paths{argv[2]};
+    return updater::install::recoverInterruptedSwap(paths) ? 1 : 0;
   }
   return 2;
 }

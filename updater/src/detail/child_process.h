@@ -38,7 +38,8 @@ class ChildProcess {
   ChildProcess(ChildProcess&& other) noexcept : _handle(std::exchange(other._handle, 0)) {}
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
-  ~ChildProcess();
+  // Closes the handle on Windows; nothing to release on POSIX.
+  ~ChildProcess();  // NOLINT(performance-trivially-destructible)
 
   // Waits at most `bound` for the program to end: its exit status, or nothing while it runs.
   std::optional<int> waitFor(std::chrono::milliseconds bound);

@@ -24,9 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the program may take to exit once it has handed over: it closes its windows at once.
-constexpr std::chrono::seconds kExitBound{120};
-
 std::chrono::milliseconds forever() {
   return std::chrono::milliseconds::max();
 }
@@ -82,10 +79,10 @@ class Helper {
       : _request(std::move(request)), _lock(std::move(lock)), _paths{_request.installedTree} {}
 
   int run() {
-    if (!detail::waitForProcessExit(_request.waitFor, kExitBound)) {
+    if (!detail::waitForProcessExit(_request.waitFor, _request.exitTimeout)) {
       // Nothing is replaced under a running program, nor is a second copy started.
       return fail("The update was not installed: the program did not exit.",
-                  "the program was still running " + std::to_string(kExitBound.count()) +
+                  "the program was still running " + std::to_string(_request.exitTimeout.count()) +
                       " s after it handed the update over",
                   Aftermath::stillRunning);
     }
@@ -233,11 +230,29 @@ class Helper {
   TreePaths _paths;
 };
 
+// Run at the user's logon after a swap that may have been cut off (tree_swap.h): puts the previous
+// tree back when the installed one is missing.
+int recover(const std::string& tree) {
+  const TreePaths paths{std::filesystem::path(std::u8string(tree.begin(), tree.end()))};
+  std::string why;
+  auto lock = InstallLock::tryAcquire(paths.lockFile(), why);
+  if (!lock) {
+    std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
+    return 1;
+  }
+  if (auto failed = recoverInterruptedSwap(paths)) {
+    std::fprintf(stderr, "updater_install_helper: %s\n", failed->c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runInstallHelper(const std::vector<std::string>& arguments) {
   // Writing past a file-size limit must fail with an error, not kill the helper midway.
   ::signal(SIGXFSZ, SIG_IGN);
+  if (arguments.size() == 2 && arguments[0] == "--recover") return recover(arguments[1]);
   std::vector<std::string> rest(arguments);
   std::optional<int> lockFd;
   if (rest.size() >= 2 && rest[0] == "--lock-fd") {

@@ -67,7 +67,8 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
                                 "--relaunch",       r.relaunch.string(),
                                 "--result",         r.resultFile.string(),
                                 "--wait-for",       std::to_string(r.waitFor),
-                                "--health-timeout", std::to_string(r.healthTimeout.count())};
+                                "--health-timeout", std::to_string(r.healthTimeout.count()),
+                                "--exit-timeout",   std::to_string(r.exitTimeout.count())};
   if (r.download.installedSize) {
     args.push_back("--installed-size");
     args.push_back(std::to_string(*r.download.installedSize));
@@ -115,6 +116,8 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
         r.waitFor = static_cast<std::intptr_t>(std::stoll(value));
       } else if (name == "--health-timeout") {
         r.healthTimeout = std::chrono::seconds(std::stol(value));
+      } else if (name == "--exit-timeout") {
+        r.exitTimeout = std::chrono::seconds(std::stol(value));
       } else if (name == "--key") {
         auto key = keyFromHex(value);
         if (!key) return "--key " + value + " is not 64 hex digits";

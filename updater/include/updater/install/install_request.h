@@ -33,6 +33,9 @@ struct InstallRequest {
   // it that the helper inherits.
   std::intptr_t waitFor = 0;
   std::chrono::seconds healthTimeout{60};
+  // How long the program may take to exit once it has handed over (it closes its windows at once);
+  // a program still running then is left alone and nothing is installed.
+  std::chrono::seconds exitTimeout{120};
   // Which release this is (its version and releaseFingerprint()): the helper only hands them back
   // in its result, so that the program knows which release failed.
   std::string releaseVersion;

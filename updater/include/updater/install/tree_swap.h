@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace updater::install {
 
@@ -15,8 +16,13 @@ struct TreePaths {
   std::filesystem::path previous() const { return sibling(".previous"); }
   std::filesystem::path lockFile() const { return sibling(".update-lock"); }
   std::filesystem::path healthMarker() const { return sibling(".started"); }
-  std::filesystem::path sibling(const std::string& suffix) const {
-    return installed.parent_path() / (installed.filename().string() + suffix);
+  // Where new trees are unpacked: this followed by six random characters.
+  std::filesystem::path stagingPrefix() const { return sibling(".new-"); }
+  // The tree's own name (as the system has it, whatever its letters) followed by `suffix`.
+  std::filesystem::path sibling(std::string_view suffix) const {
+    std::filesystem::path name = installed.filename();
+    name += std::filesystem::path(suffix);
+    return installed.parent_path() / name;
   }
 };
 
@@ -30,9 +36,13 @@ struct TreePaths {
 [[nodiscard]] std::optional<std::filesystem::path> entryNotInRelease(
     const TreePaths& paths, const std::filesystem::path& newTree);
 
-// Puts `newTree` in place of the installed tree with one atomic exchange, so that at every
-// instant the installed path holds a whole tree, then keeps the old tree as previous(). The new
-// tree's folder first takes the old one's permissions and owner.
+// Puts `newTree` in place of the installed tree and keeps the old tree as previous(). On Linux in
+// one atomic exchange, so that at every instant the installed path holds a whole tree; the new
+// tree's folder first takes the old one's permissions and owner. On Windows, where a folder cannot
+// replace a folder that has anything in it, in two renames, each atomic: the installed tree to
+// previous(), then the new tree to the installed path (the first undone when the second fails);
+// until the install is committed or rolled back, the user's next logon runs the recovery below,
+// in case the power fails between the two.
 [[nodiscard]] std::optional<std::string> swapIn(const TreePaths& paths,
                                                 const std::filesystem::path& newTree);
 // Brings the previous tree back in one atomic exchange and removes the tree that failed.
@@ -40,7 +50,12 @@ struct TreePaths {
 // The new tree has started: the previous one goes.
 void commit(const TreePaths& paths);
 // Removes what an interrupted install left beside the tree (staging folders, a stale previous
-// tree). Call only while holding the install lock and running from the installed tree.
+// tree), after recoverInterruptedSwap. Call only while holding the install lock, from a program
+// that does not run from the previous tree.
 void removeLeftovers(const TreePaths& paths);
+
+// Puts the previous tree back when a swap was cut off between its two renames (Windows): the
+// installed path is missing and previous() is whole. Nothing to do otherwise.
+[[nodiscard]] std::optional<std::string> recoverInterruptedSwap(const TreePaths& paths);
 
 }  // namespace updater::install

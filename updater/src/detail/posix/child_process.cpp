@@ -1,13 +1,13 @@
 #include "detail/child_process.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -47,13 +47,18 @@ std::vector<std::string> environmentFor(const ChildOptions& options) {
     for (const auto& [name, value] : options.setEnvironment) dropped |= named(*entry, name);
     if (!dropped) environment.emplace_back(*entry);
   }
-  for (const auto& [name, value] : options.setEnvironment)
-    environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.setEnvironment) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    environment.push_back(std::move(entry));
+  }
   return environment;
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& text : strings) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
