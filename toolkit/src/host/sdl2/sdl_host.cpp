@@ -197,7 +197,10 @@ SdlHost::SdlHost() {
     SDL_Quit();
     throw std::runtime_error(cannotOpenDisplay({}));
   }
-  if (driver == "x11") endProcessWhenDisplayIsLost();
+  if (driver == "x11") {
+    endProcessWhenDisplayIsLost();
+    continueWhenARequestFails();
+  }
   SDL_StopTextInput();
   _scale = readDisplayScale();
   _loop = std::make_unique<Loop>();
