@@ -1,11 +1,11 @@
 // Verifies a 100 MB download (length, BLAKE2b-512 digest, Ed25519 signature) and times
 // sha512sum over the same file in the same run; the first should reach 70% of the second's
 // throughput. Both read a file that is already in the page cache.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t fileBytes = 100 * 1024 * 1024;
+constexpr std::size_t fileBytes = std::size_t{100} * 1024 * 1024;
 constexpr int rounds = 5;
 
 double seconds(std::chrono::steady_clock::duration duration) {
