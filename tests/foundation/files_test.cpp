@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace foundation {
 namespace {
@@ -87,7 +89,8 @@ TEST_F(FilesTest, readsTellAMissingFileFromAFailure) {
     fs::path file;
     std::size_t maxBytes;
     std::string expected;  // the content, or the error
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {folder / "three", 3, "abc"},
       {folder / "three", 2, (folder / "three").string() + ": larger than 2 bytes"},
       {folder / "sub", 100, (folder / "sub").string() + ": not a regular file"},

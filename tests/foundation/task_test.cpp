@@ -19,7 +19,7 @@ struct LoopFixture : ::testing::Test {
   ManualEventLoop loop{clock};
   std::vector<std::string> uncaught;
   UncaughtErrorHandler previous = setUncaughtErrorHandler(
-      [this](std::exception_ptr error) { uncaught.push_back(describeError(error)); });
+      [this](const std::exception_ptr& error) { uncaught.push_back(describeError(error)); });
   ~LoopFixture() override { setUncaughtErrorHandler(previous); }
 };
 

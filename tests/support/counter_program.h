@@ -22,7 +22,7 @@
 #include "updater/ui/shared_updater.h"
 
 #define main counterProgramMain
-#include "main.cpp"
+#include "main.cpp"  // NOLINT(bugprone-suspicious-include): the program is compiled into the test
 #undef main
 
 namespace counter {

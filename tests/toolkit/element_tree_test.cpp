@@ -81,7 +81,7 @@ class Holder final : public StatefulWidget {
 class HolderState final : public State<Holder> {
  public:
   WidgetPtr build(BuildContext&) override {
-    buildLog.push_back("holder");
+    buildLog.emplace_back("holder");
     return widget().content()();
   }
   void rebuild() {

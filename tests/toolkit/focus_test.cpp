@@ -40,7 +40,7 @@ TEST_F(FocusTest, tabAndShiftTabFollowTreeOrderAndWrapAround) {
     bool shift;
     const char* expected;
   };
-  const Step steps[] = {
+  const std::vector<Step> steps = {
       {false, "a"},
       {false, "b"},
       {false, "c"},

@@ -131,13 +131,13 @@ TEST(HitTestTest, theInnermostDetectorOnTheShapeGetsThePress) {
   WidgetTester tester({200, 200});
   std::vector<std::string> taps;
   tester.pumpWidget(make<GestureDetector>(
-      GestureHandlers{.onTap = [&] { taps.push_back("outer"); }},
+      GestureHandlers{.onTap = [&] { taps.emplace_back("outer"); }},
       make<Center>(make<SizedBox>(SizedBox::Options{
           .width = 100,
           .height = 100,
           .child = make<Surface>(
               SurfaceStyle{.shape = ShapeKind::circle},
-              make<GestureDetector>(GestureHandlers{.onTap = [&] { taps.push_back("circle"); }},
+              make<GestureDetector>(GestureHandlers{.onTap = [&] { taps.emplace_back("circle"); }},
                                     make<SizedBox>(SizedBox::Options{})))}))));
   tester.pressDown({100, 100});
   tester.release({100, 100});

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "child_process.h"
 #include "command_line.h"
@@ -128,7 +129,7 @@ TEST(UnpackArchiveTest, refusesEveryEntryThatWouldLeaveTheFolderOrMakeADevice) {
     const char* entries;
     const char* reason;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"no name at all", "    add(t, '', data=b'x')\n", "empty name"},
       {"absolute path", "    add(t, '/tmp/evil', data=b'x')\n", "absolute path"},
       {"parent folder", "    add(t, 'a/../../evil', data=b'x')\n", "'..'"},
@@ -335,7 +336,7 @@ TEST(UnpackArchiveTest, anArchiveLargerThanDeclaredOrThanTheDiskCanSpareWritesNo
     std::optional<std::uint64_t> declaredSize;
     const char* reason;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {declaresATerabyte, std::nullopt, "more than the file system can spare"},
       {fourMegabytes, 1 << 20, "more than 1048576 bytes, the size the feed declares"},
       {streamedZip, 1 << 20, "more than 1048576 bytes, the size the feed declares"},
@@ -618,7 +619,7 @@ TEST_F(InstallHelperTest, aDamagedOversizedOrHostileArchiveIsRefusedAndTheOldVer
     std::optional<std::uint64_t> installedSize;
     const char* detail;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"four bytes of garbage",
        [&] {
          writeFile(folder / "garbage.tar.gz", "\x1f\x8b\x08\x00");

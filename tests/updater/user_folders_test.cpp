@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "child_process.h"
 #include "detail/private_folder.h"
 #include "foundation/event_loop.h"
@@ -103,7 +105,8 @@ TEST(PrivateFolder, aFolderOrLinkOfAnotherUserIsRefused) {
   struct Case {
     fs::path folder;
     fs::path blamed;  // empty: accepted
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {shared / "planted/org.example.app", shared / "planted/org.example.app"},
       {shared / "parent/org.example.app/updates", shared / "parent"},
       {shared / "linked/updates", shared / "linked"},
