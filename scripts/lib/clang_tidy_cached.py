@@ -2,8 +2,9 @@
 """Runs clang-tidy over sources in parallel and prints each finding once, as path:line:column.
 
 A source's findings are kept in <build>/lint-cache/ under a hash of everything they depend on:
-clang-tidy's version, the .clang-tidy files, the compile command and the source as preprocessed
-(so every header it includes). A rerun only checks the sources that changed.
+clang-tidy's version, the .clang-tidy files, the compile command, the source as preprocessed and
+the text of every file the preprocessor read (comments included: a NOLINT is a comment). A rerun
+only checks the sources whose inputs changed.
 """
 import argparse
 import concurrent.futures
@@ -16,6 +17,7 @@ import subprocess
 import sys
 
 FINDING = re.compile(r"^[^ ].*:\d+:\d+: (warning|error): ")
+LINE_MARKER = re.compile(rb'^# \d+ "([^"]*)"', re.MULTILINE)
 
 
 def preprocess_command(entry):
@@ -33,11 +35,24 @@ def preprocess_command(entry):
     return kept + ["-E", "-o", "-"]
 
 
+def cache_key(entry, options, extra, preprocessed):
+    """The hash of everything clang-tidy's findings for the source depend on."""
+    key = hashlib.sha256(options + " ".join(extra).encode() + entry["command"].encode() +
+                         preprocessed)
+    # The preprocessor drops comments, so the files it read are hashed as written too.
+    read = {m.group(1).decode(errors="replace") for m in LINE_MARKER.finditer(preprocessed)}
+    for path in sorted(read):
+        full = os.path.join(entry["directory"], path)
+        if os.path.isfile(full):
+            with open(full, "rb") as text:
+                key.update(path.encode() + b"\0" + text.read())
+    return key.hexdigest()
+
+
 def check(entry, build, options, cache, root, extra):
     preprocessed = subprocess.run(preprocess_command(entry), cwd=entry["directory"],
                                   capture_output=True)
-    key = hashlib.sha256(options + " ".join(extra).encode() + entry["command"].encode() +
-                         preprocessed.stdout).hexdigest()
+    key = cache_key(entry, options, extra, preprocessed.stdout)
     cached = os.path.join(cache, key)
     if preprocessed.returncode == 0 and os.path.exists(cached):
         with open(cached) as findings:
