@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "foundation/event_loop.h"
+#include "painting/c_library_types.h"
 #include "toolkit/geometry.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace toolkit {
 struct WindowOptions;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-typedef struct _PangoContext PangoContext;
+#include "painting/c_library_types.h"
 
 namespace toolkit::detail {
 

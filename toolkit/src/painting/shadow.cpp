@@ -73,6 +73,7 @@ double coverage(double outside, double sigma) {
 // A rounded rectangle's shadow mask, blurred once per size and cached.
 struct MaskKey {
   int width, height, radius, blur;
+  // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes the generated code's 0 for a pointer
   auto operator<=>(const MaskKey&) const = default;
 };
 
@@ -140,7 +141,9 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
   };
   Plane plane(width, height);
   for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) plane.at(col, row) = byteAt(col, row) / 255.0f;
+    for (int col = 0; col < width; ++col) {
+      plane.at(col, row) = static_cast<float>(byteAt(col, row)) / 255.0f;
+    }
   }
   // Three box blurs approximate a Gaussian with sigma = blur / 2.
   const double sigma = key.blur / 2.0;

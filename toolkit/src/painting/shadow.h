@@ -2,9 +2,8 @@
 
 // Material elevation shadows: three soft black layers (umbra, penumbra, ambient) under a shape.
 
+#include "painting/c_library_types.h"
 #include "toolkit/geometry.h"
-
-typedef struct _cairo cairo_t;
 
 namespace toolkit::detail {
 

@@ -2,12 +2,10 @@
 
 #include <string>
 
+#include "painting/c_library_types.h"
 #include "toolkit/color.h"
 #include "toolkit/geometry.h"
 #include "toolkit/text_style.h"
-
-typedef struct _cairo cairo_t;
-typedef struct _PangoLayout PangoLayout;
 
 namespace toolkit::detail {
 

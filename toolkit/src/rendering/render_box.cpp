@@ -1,6 +1,7 @@
 #include "rendering/render_box.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "framework/window_view.h"
 
@@ -51,8 +52,8 @@ void RenderBox::paintChildren(PaintContext& context, Offset origin) {
 
 bool RenderBox::hitTest(HitTestResult& result, Offset position) {
   if (!Rect::fromOffsetSize({}, _size).contains(position)) return false;
-  for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
-    if ((*it)->hitTest(result, position - (*it)->offset())) {
+  for (RenderBox* child : std::views::reverse(_children)) {
+    if (child->hitTest(result, position - child->offset())) {
       result.path.push_back(this);
       return true;
     }

@@ -6,9 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "painting/c_library_types.h"
 #include "toolkit/geometry.h"
-
-typedef struct _cairo cairo_t;
 
 namespace toolkit::detail {
 

@@ -412,9 +412,9 @@ std::vector<std::string> WidgetTester::semanticsProblems() const {
     const auto node = semantics.nodeFor(&element);
     if (interactive && (!node || judged.insert(*node).second)) {
       const Rect at = element.renderBox() != nullptr ? element.renderBox()->globalRect() : Rect{};
+      const Widget& widget = element.widget();
       std::ostringstream where;
-      where << detail::typeName(typeid(element.widget())) << " at (" << at.left << ", " << at.top
-            << ")";
+      where << detail::typeName(typeid(widget)) << " at (" << at.left << ", " << at.top << ")";
       if (!node) {
         problems.push_back(where.str() + " takes input but has no semantics node");
       } else if (semantics.properties(*node).role != SemanticsRole::pushButton) {
