@@ -78,7 +78,7 @@ std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::ui
     if (padding == 1) out[written++] = static_cast<std::uint8_t>(group >> 8);
   }
   // Bits below the last byte must be zero, so that every byte string has one encoding.
-  const unsigned char lastSymbol =
+  const auto lastSymbol =
       static_cast<unsigned char>(text.empty() ? 'A' : text[text.size() - 1 - padding]);
   const int unusedBits = padding == 1 ? 2 : padding == 2 ? 4 : 0;
   if (unusedBits > 0 && (table[lastSymbol] & ((1 << unusedBits) - 1)) != 0) return std::nullopt;

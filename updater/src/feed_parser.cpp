@@ -36,7 +36,7 @@ std::size_t offsetOf(const pugi::xml_node& node) {
 
 // A year between groups already spreads a release over six years; the cap keeps the rollout's
 // arithmetic far from overflowing.
-constexpr std::uint64_t maxPhasedRolloutSeconds = 365 * 24 * 60 * 60;
+constexpr std::uint64_t maxPhasedRolloutSeconds = std::uint64_t{365} * 24 * 60 * 60;
 
 std::string dateProblem(std::string_view element, std::string_view text, std::string_view why) {
   return std::string(element) + " '" + std::string(text) + "' " + std::string(why);

@@ -158,7 +158,7 @@ std::weak_ordering operator<=>(const Version& left, const Version& right) {
     const Component a = leftComponents.next();
     const Component b = rightComponents.next();
     if (!a.present && !b.present) return std::strong_ordering::equal;
-    if (auto order = compareComponents(a, b); order != 0) return order;
+    if (auto order = compareComponents(a, b); std::is_neq(order)) return order;
   }
 }
 

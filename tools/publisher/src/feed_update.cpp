@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "command_line.h"
@@ -13,7 +14,7 @@
 namespace publisher {
 namespace {
 
-constexpr std::size_t maxReleaseNotesBytes = 1024 * 1024;
+constexpr std::size_t maxReleaseNotesBytes = std::size_t{1024} * 1024;
 
 struct FoundArchive {
   std::filesystem::path file;
@@ -50,7 +51,7 @@ std::vector<FoundArchive> findArchives(const std::filesystem::path& folder) {
 std::string urlOf(const std::string& prefix, const std::string& fileName) {
   std::string url = prefix;
   if (!url.ends_with('/')) url += '/';
-  constexpr char hex[] = "0123456789ABCDEF";
+  constexpr std::string_view hex = "0123456789ABCDEF";
   for (const unsigned char c : fileName) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+') {
       url += static_cast<char>(c);

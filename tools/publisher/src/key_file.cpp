@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,10 +49,10 @@ void readSecretFile(const std::filesystem::path& file, SecretBuffer& content) {
   if (::fstat(fd.get(), &status) != 0) throw Failure(describeErrno(file, "cannot read"));
   if (!S_ISREG(status.st_mode)) throw Failure(file.string() + ": private key is not a file");
   if ((status.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    throw Failure(file.string() + ": private key is accessible by group or others (mode " + mode +
-                  "); restrict it with 'chmod 600 " + file.string() + "'");
+    std::array<char, 8> mode{};
+    std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    throw Failure(file.string() + ": private key is accessible by group or others (mode " +
+                  mode.data() + "); restrict it with 'chmod 600 " + file.string() + "'");
   }
   content.resize(content.capacity());
   std::size_t size = 0;

@@ -6,9 +6,10 @@
 namespace updater::detail {
 
 CurlEasy::CurlEasy()
-    : _handle(curlLibrary().easyInit()), _errorBuffer(new char[CURL_ERROR_SIZE]()) {
+    : _handle(curlLibrary().easyInit()),
+      _errorBuffer(std::make_unique<std::array<char, CURL_ERROR_SIZE>>()) {
   if (!_handle) throw std::runtime_error("libcurl could not make a transfer handle");
-  set(CURLOPT_ERRORBUFFER, _errorBuffer.get());
+  set(CURLOPT_ERRORBUFFER, _errorBuffer->data());
 }
 
 void CurlEasy::addHeader(const std::string& header) {
@@ -35,7 +36,7 @@ std::optional<std::string> CurlEasy::refusedOption() const {
 }
 
 std::string CurlEasy::errorText(CURLcode code) const {
-  if (_errorBuffer[0] != '\0') return _errorBuffer.get();
+  if (_errorBuffer->front() != '\0') return _errorBuffer->data();
   return curlLibrary().easyStrerror(code);
 }
 

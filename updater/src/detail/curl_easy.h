@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,8 @@ class CurlEasy {
   };
   std::unique_ptr<CURL, HandleDeleter> _handle;
   std::unique_ptr<curl_slist, ListDeleter> _headers;
-  std::unique_ptr<char[]> _errorBuffer;
+  // On the heap: libcurl keeps its address, which must survive a move.
+  std::unique_ptr<std::array<char, CURL_ERROR_SIZE>> _errorBuffer;
   struct RefusedOption {
     CURLoption option;
     CURLcode code;

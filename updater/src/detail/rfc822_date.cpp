@@ -121,14 +121,14 @@ std::string formatRfc822Date(foundation::WallTime time) {
   const year_month_day date(days);
   const hh_mm_ss clock(secondsSinceEpoch - days);
   const weekday dayOfWeek(days);
-  char text[64];
+  std::array<char, 64> text{};
   std::snprintf(
-      text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d +0000",
+      text.data(), text.size(), "%s, %02u %s %04d %02d:%02d:%02d +0000",
       std::string(dayNames[dayOfWeek.c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
       std::string(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
       static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
       static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
-  return text;
+  return text.data();
 }
 
 }  // namespace updater::detail

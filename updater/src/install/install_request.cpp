@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "detail/child_process.h"
 #include "detail/private_folder.h"
@@ -21,7 +22,7 @@ namespace updater::install {
 namespace {
 
 std::string hex(const PublicKey& key) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr std::string_view digits = "0123456789abcdef";
   std::string text;
   for (auto byte : key) {
     text += digits[byte >> 4];
@@ -70,15 +71,15 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
                                 "--health-timeout", std::to_string(r.healthTimeout.count()),
                                 "--exit-timeout",   std::to_string(r.exitTimeout.count())};
   if (r.download.installedSize) {
-    args.push_back("--installed-size");
+    args.emplace_back("--installed-size");
     args.push_back(std::to_string(*r.download.installedSize));
   }
   for (const PublicKey& key : r.trustedKeys) {
-    args.push_back("--key");
+    args.emplace_back("--key");
     args.push_back(hex(key));
   }
   for (const std::string& argument : r.download.installerArguments) {
-    args.push_back("--installer-argument");
+    args.emplace_back("--installer-argument");
     args.push_back(argument);
   }
   if (!r.releaseVersion.empty()) {
@@ -132,6 +133,7 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
         return "unknown option " + name;
       }
     } catch (const std::exception&) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): it returns, so runs once
       return "option " + name + " has a bad value: " + value;
     }
   }

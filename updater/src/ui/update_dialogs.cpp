@@ -1,5 +1,6 @@
 #include "updater/ui/update_dialogs.h"
 
+#include <array>
 #include <cstdio>
 
 #include "toolkit/material/colors.h"
@@ -36,9 +37,9 @@ WidgetPtr column(std::vector<WidgetPtr> children) {
 }
 
 std::string megabytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  return text;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text.data();
 }
 
 // The error's detail, behind a button so that the sentence comes first.

@@ -1,7 +1,6 @@
 #include "install/fault_points.h"
 
-#include <signal.h>
-
+#include <csignal>
 #include <cstdlib>
 
 namespace updater::install {
