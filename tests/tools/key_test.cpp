@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "key_file.h"
 #include "publisher_fixture.h"
 #include "updater/encoding.h"
@@ -40,7 +42,7 @@ TEST_F(KeyTest, generatedKeyIsPrivateUnprintedAndReadByOpenssl) {
   const std::string bytes = readFile(der);
   std::string hex;
   for (std::size_t i = bytes.size() - 32; i < bytes.size(); ++i) {
-    constexpr char digits[] = "0123456789abcdef";
+    constexpr std::string_view digits = "0123456789abcdef";
     hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
     hex += digits[static_cast<unsigned char>(bytes[i]) & 15];
   }

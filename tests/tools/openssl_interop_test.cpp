@@ -25,9 +25,9 @@ class OpensslInteropTest : public PublisherTest {
 
   // The message a signature of `file` covers, as the tool writes it.
   std::filesystem::path signedMessage(const std::filesystem::path& file, bool feed) {
-    const auto message = folder / (file.filename().string() + ".msg");
+    auto message = folder / (file.filename().string() + ".msg");
     std::vector<std::string> arguments{"signed-message", "--output", message.string()};
-    if (feed) arguments.push_back("--feed");
+    if (feed) arguments.emplace_back("--feed");
     arguments.push_back(file.string());
     const ProgramRun run = tool(arguments);
     EXPECT_EQ(0, run.exitCode) << describe(run);

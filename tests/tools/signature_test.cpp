@@ -2,6 +2,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "publisher_fixture.h"
 #include "updater/encoding.h"
 #include "updater/feed_trust.h"
@@ -90,18 +92,18 @@ TEST_F(SignatureTest, unreadableInputIsAFailureNamingTheFile) {
 TEST_F(SignatureTest, progressBarOnlyOnATerminalAndForLargeFiles) {
   const auto key = makeKey("release.pem");
   const auto large = folder / "large.tar.gz";
-  writeFile(large, std::string(17 * 1024 * 1024, 'x'));
+  writeFile(large, std::string(std::size_t{17} * 1024 * 1024, 'x'));
   int controller = -1;
   int terminal = -1;
-  char name[256];
-  ASSERT_EQ(0, ::openpty(&controller, &terminal, name, nullptr, nullptr));
+  std::array<char, 256> name{};
+  ASSERT_EQ(0, ::openpty(&controller, &terminal, name.data(), nullptr, nullptr));
   const ProgramRun onTerminal =
-      tool({"sign", "--key", key.string(), large.string()}, {.stderrTerminal = name});
+      tool({"sign", "--key", key.string(), large.string()}, {.stderrTerminal = name.data()});
   std::string shown;
-  char buffer[4096];
+  std::array<char, 4096> buffer{};
   ::close(terminal);
-  for (ssize_t got; (got = ::read(controller, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, got);
+  for (ssize_t got; (got = ::read(controller, buffer.data(), buffer.size())) > 0;)
+    shown.append(buffer.data(), got);
   ::close(controller);
   EXPECT_EQ(0, onTerminal.exitCode) << describe(onTerminal);
   EXPECT_NE(std::string::npos, shown.find("large.tar.gz [")) << shown;

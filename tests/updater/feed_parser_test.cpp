@@ -30,8 +30,8 @@ std::string itemWith(std::string_view body) {
 
 std::string download(std::string_view os = "linux",
                      std::string_view url = "https://example.org/a.tar.gz") {
-  return "<u:download os=\"" + std::string(os) + "\" arch=\"x86_64\" url=\"" + std::string(url) +
-         "\" length=\"10\" type=\"application/gzip\" signature=\"" + validSignature.substr(0, 86) +
+  return "<u:download os=\"" + std::string(os) + R"(" arch="x86_64" url=")" + std::string(url) +
+         R"(" length="10" type="application/gzip" signature=")" + validSignature.substr(0, 86) +
          "==\"/>";
 }
 
@@ -93,7 +93,7 @@ TEST(FeedParser, readsBackWhatTheWriterWrites) {
 TEST(FeedParser, ignoresWhatItDoesNotKnow) {
   const auto parsed = parseFeed(feedWith(
       "<u:futureField>x</u:futureField><other:thing xmlns:other=\"urn:x\"/>" +
-      itemWith(basics + download() + "<u:unknown a=\"b\"/><enclosure url=\"https://x\"/>")));
+      itemWith(basics + download() + R"(<u:unknown a="b"/><enclosure url="https://x"/>)")));
   ASSERT_TRUE(parsed) << parsed.error().message;
   ASSERT_EQ(1u, parsed->releases.size());
   EXPECT_EQ("1.2.0", parsed->releases[0].displayVersion) << "display version defaults to version";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "detail/check_failures.h"
 #include "scripted_tls_server.h"
@@ -54,7 +55,8 @@ TEST_F(TransportTest, aResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
     std::vector<std::string> headers;
     std::string body;
     std::string expectedError;  // empty: the whole release arrives
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"the part that continues the file",
        "206 Partial Content",
        {"Content-Range: bytes 10-99/100"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "updater/feed_parser.h"
 
 namespace updater {
@@ -12,7 +14,8 @@ TEST(HttpsAddress, needsTheSchemeInAnyCaseAndAHost) {
     const char* address;
     bool accepted;
     const char* why;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"https://example.org/appcast.xml", true, "the usual form"},
       {"HTTPS://Example.org/appcast.xml", true, "schemes are case-insensitive"},
       {"https://127.0.0.1:8443/appcast.xml?channel=beta", true, "address, port and query"},
@@ -54,7 +57,7 @@ TEST(HttpsAddress, decidesWhichDownloadLinksAFeedMayCarry) {
            "<u:application>a</u:application><u:serial>1</u:serial><item>"
            "<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate><u:version>1.2.0</u:version>"
            "<u:download os=\"linux\" arch=\"x86_64\" url=\"" +
-           url + "\" length=\"10\" type=\"t\" signature=\"" + std::string(86, 'A') +
+           url + R"(" length="10" type="t" signature=")" + std::string(86, 'A') +
            "==\"/></item></channel></rss>";
   };
   EXPECT_TRUE(parseFeed(feedWithDownload("HTTPS://example.org/a.tar.gz")));

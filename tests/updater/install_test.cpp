@@ -41,7 +41,7 @@ using testing::writeFile;
 fs::path runPython(const fs::path& folder, const std::string& name, const std::string& code) {
   const fs::path script = folder / (name + ".py");
   writeFile(script, code);
-  const fs::path archive = folder / name;
+  fs::path archive = folder / name;
   testsupport::runOrThrow({"python3", script.string(), archive.string()});
   return archive;
 }

@@ -72,7 +72,7 @@ class LoopbackCheckTest : public ::testing::Test {
 
   // A release whose file is published under `folder` with a valid signature.
   Release release(const std::string& folder, const std::string& version,
-                  const std::string& content = std::string(64 * 1024, 'r')) {
+                  const std::string& content = std::string(std::size_t{64} * 1024, 'r')) {
     Release made = testing::makeRelease(version, clock.wallNow() - 1h);
     const std::string path = folder + "/counter-" + version + ".bin";
     made.downloads.push_back(host->publisher.publishFile(path, content, url("/" + path)));
@@ -202,10 +202,10 @@ TEST_F(LoopbackCheckTest, aPackageManagersCopyIsOfferedTheUpdateButNeverDownload
 }
 
 TEST_F(LoopbackCheckTest, resumesAPartialDownloadWithARange) {
-  const std::string content(512 * 1024, 'p');
+  const std::string content(std::size_t{512} * 1024, 'p');
   host->publisher.publishFeed("resume/appcast.xml", feed({release("resume", "1.1.0", content)}));
   testing::writeFile(home / "cache/downloads/1.1.0/counter-1.1.0.bin.part",
-                     content.substr(0, 200 * 1024));
+                     content.substr(0, std::size_t{200} * 1024));
   driver->setAnswer(UpdateChoice::install);
   checkedUpdater("/resume/appcast.xml");
   ASSERT_TRUE(driver->readyFile()) << ::testing::PrintToString(driver->events());
@@ -216,14 +216,14 @@ TEST_F(LoopbackCheckTest, resumesAPartialDownloadWithARange) {
 // Files under /slow/ arrive at 128 KiB/s: a download of 4 MiB would take half a minute, longer
 // than a check is waited for, so finishing at all shows that the stop took effect.
 TEST_F(LoopbackCheckTest, cancelledDownloadStopsQuietlyAndResumesWhenAcceptedAgain) {
-  std::string content(4 * 1024 * 1024, '\0');
+  std::string content(std::size_t{4} * 1024 * 1024, '\0');
   for (std::size_t index = 0; index < content.size(); ++index) {
     content[index] = static_cast<char>(index % 251);
   }
   host->publisher.publishFeed("slow/cancel/appcast.xml",
                               feed({release("slow/cancel", "1.1.0", content)}));
   driver->setAnswer(UpdateChoice::install);
-  driver->cancelDownloadAt(64 * 1024);
+  driver->cancelDownloadAt(std::uint64_t{64} * 1024);
   auto updater = checkedUpdater("/slow/cancel/appcast.xml");
 
   EXPECT_EQ((std::vector<std::string>{"checking interactive", "offered 1.1.0", "downloading 1.1.0",
@@ -246,7 +246,7 @@ TEST_F(LoopbackCheckTest, cancelledDownloadStopsQuietlyAndResumesWhenAcceptedAga
 }
 
 TEST_F(LoopbackCheckTest, updaterGoingAwayStopsItsDownload) {
-  const std::string content(4 * 1024 * 1024, 'g');
+  const std::string content(std::size_t{4} * 1024 * 1024, 'g');
   host->publisher.publishFeed("slow/away/appcast.xml",
                               feed({release("slow/away", "1.1.0", content)}));
   driver->setAnswer(UpdateChoice::install);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "foundation/event_loop.h"
 #include "foundation/main_loop.h"

@@ -12,7 +12,7 @@ ProgramRun PublisherTest::tool(const std::vector<std::string>& arguments,
 }
 
 std::filesystem::path PublisherTest::makeKey(const std::string& name) {
-  const auto key = folder / name;
+  auto key = folder / name;
   const ProgramRun run = tool({"generate-key", "--output", key.string()});
   EXPECT_EQ(0, run.exitCode) << describe(run);
   publicKeyHex = run.out.substr(0, run.out.find('\n'));
@@ -25,7 +25,7 @@ std::filesystem::path PublisherTest::makeArchive(const std::filesystem::path& in
   const auto staging = folder / ("staging-" + name);
   updater::testing::writeFile(staging / "bin" / "app", content);
   std::filesystem::create_directories(inside);
-  const auto archive = inside / name;
+  auto archive = inside / name;
   const ProgramRun run =
       runProgram({"tar", "-czf", archive.string(), "-C", staging.string(), "bin"});
   EXPECT_EQ(0, run.exitCode) << describe(run);

@@ -132,8 +132,8 @@ class RoundTripTest : public ::testing::Test {
 
   // The updater's window once its title names `step` ("Round Trip — <step>").
   std::string awaitUpdateWindow(const std::string& step) const {
-    const std::string window = display.run(
-        "timeout 90 xdotool search --sync --onlyvisible --name '" + step + "$' | head -n 1");
+    std::string window = display.run("timeout 90 xdotool search --sync --onlyvisible --name '" +
+                                     step + "$' | head -n 1");
     EXPECT_FALSE(window.empty()) << "no window titled " << step;
     return window;
   }

@@ -11,7 +11,7 @@ void RecordingUserDriver::checkingStarted(CheckMode mode) {
 }
 
 void RecordingUserDriver::upToDate(CheckMode) {
-  _events.push_back("up to date");
+  _events.emplace_back("up to date");
 }
 
 foundation::Task<UpdateChoice> RecordingUserDriver::updateFound(const UpdateOffer& offer,
@@ -29,7 +29,7 @@ void RecordingUserDriver::downloadStarted(const UpdateOffer& offer, std::functio
 void RecordingUserDriver::downloadProgress(std::uint64_t received, std::uint64_t) {
   _progress.push_back(received);
   if (_cancelAt && received >= *_cancelAt && _cancelDownload) {
-    _events.push_back("cancelled");
+    _events.emplace_back("cancelled");
     std::exchange(_cancelDownload, nullptr)();
   }
 }
@@ -47,7 +47,7 @@ void RecordingUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
 
 void RecordingUserDriver::installFailed(const CheckFailure& failure,
                                         std::function<void()> tryAgain) {
-  _events.push_back("install failed");
+  _events.emplace_back("install failed");
   _lastFailure = failure;
   _tryAgain = std::move(tryAgain);
 }

@@ -37,7 +37,7 @@ ScriptedTlsServer::ScriptedTlsServer(const ServerCertificate& certificate, Scrip
   const LoopbackListener listener = listenOnLoopback();
   _listener = listener.fd;
   _port = listener.port;
-  if (::pipe(_stopPipe) != 0) throw std::runtime_error("cannot start the scripted server");
+  if (::pipe(_stopPipe.data()) != 0) throw std::runtime_error("cannot start the scripted server");
   _thread = std::thread([this] {
     for (;;) {
       std::array<pollfd, 2> fds{{{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,7 +38,7 @@ class ScriptedTlsServer {
   Script _script;
   void* _context = nullptr;  // SSL_CTX
   int _listener = -1;
-  int _stopPipe[2] = {-1, -1};
+  std::array<int, 2> _stopPipe = {-1, -1};
   int _port = 0;
   mutable std::mutex _mutex;
   std::vector<std::string> _requests;

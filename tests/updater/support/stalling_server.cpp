@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <stdexcept>
 #include <vector>
 
@@ -17,12 +18,12 @@ StallingServer::StallingServer() {
   const LoopbackListener listener = listenOnLoopback();
   _listener = listener.fd;
   _port = listener.port;
-  if (::pipe(_stopPipe) != 0) throw std::runtime_error("cannot start the stalling server");
+  if (::pipe(_stopPipe.data()) != 0) throw std::runtime_error("cannot start the stalling server");
   _thread = std::thread([this] {
     std::vector<int> held;
     for (;;) {
-      pollfd fds[2] = {{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}};
-      ::poll(fds, 2, -1);
+      std::array<pollfd, 2> fds{{{_listener, POLLIN, 0}, {_stopPipe[0], POLLIN, 0}}};
+      ::poll(fds.data(), fds.size(), -1);
       if (fds[1].revents != 0) break;
       if (const int client = ::accept(_listener, nullptr, nullptr); client >= 0) {
         held.push_back(client);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <thread>
 
 namespace updater::testing {
@@ -16,7 +17,7 @@ class StallingServer {
 
  private:
   int _listener = -1;
-  int _stopPipe[2] = {-1, -1};
+  std::array<int, 2> _stopPipe = {-1, -1};
   int _port = 0;
   std::thread _thread;
 };
