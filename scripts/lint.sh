@@ -3,12 +3,15 @@
 # finding as file:line:column and fails if there is one.
 # Usage: scripts/lint.sh [--format-only] [file...]   (no files: every C++ file git tracks)
 # --format-only skips clang-tidy (seconds instead of minutes).
-# LINT_BUILD_DIR names the folder whose compile_commands.json clang-tidy reads; it is configured
-# there (without building) when missing. LINT_JOBS sets the parallel runs (default: the cores).
+# LINT_BUILD_DIR names the build folder whose compile_commands.json clang-tidy reads (configured
+# there, without building, when missing), or several separated by ':', the first that compiles a
+# source checking it. Sources no build compiles are named and skipped. LINT_JOBS sets the parallel
+# runs (default: the cores).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-build="${LINT_BUILD_DIR:-$root/build-lint}"
+IFS=: read -r -a builds <<<"${LINT_BUILD_DIR:-$root/build-lint}"
+build="${builds[0]}"
 jobs="${LINT_JOBS:-$(nproc)}"
 
 tidy=1
@@ -39,7 +42,9 @@ fi
 # headers too (each once).
 mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -E '\.cpp$' || true)
 if [ $tidy -eq 1 ] && [ ${#sources[@]} -gt 0 ]; then
-  if ! tidy_findings="$(python3 "$root/scripts/lib/clang_tidy_cached.py" --build "$build" \
+  build_options=()
+  for each in "${builds[@]}"; do build_options+=(--build "$each"); done
+  if ! tidy_findings="$(python3 "$root/scripts/lib/clang_tidy_cached.py" "${build_options[@]}" \
         --jobs "$jobs" --headers "${sources[@]}")"; then
     echo "clang-tidy:"
     echo "$tidy_findings"

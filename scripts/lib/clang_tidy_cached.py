@@ -71,17 +71,27 @@ def check(entry, build, options, cache, root, extra):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--build", required=True, action="append",
+                        help="a build folder with compile_commands.json; the first that "
+                        "compiles a source checks it")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--headers", action="store_true",
                         help="also report findings in the tree's own headers")
     parser.add_argument("sources", nargs="+")
     args = parser.parse_args()
     root = os.getcwd()
-    with open(os.path.join(args.build, "compile_commands.json")) as commands:
-        entries = {os.path.realpath(e["file"]): e for e in json.load(commands)}
-    wanted = [entries[p] for p in map(os.path.realpath, args.sources) if p in entries]
-    cache = os.path.join(args.build, "lint-cache")
+    entries = {}
+    for build in args.build:
+        with open(os.path.join(build, "compile_commands.json")) as commands:
+            for entry in json.load(commands):
+                entries.setdefault(os.path.realpath(entry["file"]), (build, entry))
+    paths = [os.path.realpath(source) for source in args.sources]
+    wanted = [entries[path] for path in paths if path in entries]
+    unchecked = [source for source, path in zip(args.sources, paths) if path not in entries]
+    if unchecked:
+        print(f"clang-tidy: not checked, as no build given compiles them: {' '.join(unchecked)}",
+              file=sys.stderr)
+    cache = os.path.join(args.build[0], "lint-cache")
     os.makedirs(cache, exist_ok=True)
     version = subprocess.run(["clang-tidy", "--version"], capture_output=True).stdout
     # Every configuration in the tree: a folder's own .clang-tidy adjusts the one above it.
@@ -96,7 +106,7 @@ def main():
         folders = "app|foundation|toolkit|updater|tools|tests|bench|fuzz"
         extra = [f"--header-filter=^{re.escape(root)}/({folders})/"]
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = pool.map(lambda e: check(e, args.build, options, cache, root, extra), wanted)
+        results = pool.map(lambda w: check(w[1], w[0], options, cache, root, extra), wanted)
         findings = {line for result in results for line in result.splitlines()}
     for line in sorted(findings):
         print(line.removeprefix(root + "/"))
