@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -199,7 +200,7 @@ fs::path makeZip(const fs::path& folder, const std::string& name,
   for (const std::string& entry : names) {
     hex += "'";
     for (const unsigned char c : entry) {
-      static constexpr char digits[] = "0123456789abcdef";
+      static constexpr std::string_view digits = "0123456789abcdef";
       hex += digits[c >> 4];
       hex += digits[c & 15];
     }
@@ -232,7 +233,7 @@ TEST(UnpackArchiveTest, windowsTrapsAreRefusedInReleasesForWindowsAndOrdinaryEls
     std::vector<std::string> names;
     const char* reason;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a device", {"CON"}, "device name"},
       {"a device in lower case with an extension", {"bin/nul.txt"}, "device name"},
       {"a numbered port", {"Com1.log"}, "device name"},
