@@ -205,7 +205,8 @@ build_harfbuzz() {
 
 build_pango() {
   # fontconfig + FreeType, as on Linux: the program's own fonts through a private font
-  # configuration (docs/windows.md says why).
+  # configuration (docs/windows.md says why). The library alone: not its tools, examples, tests.
+  sed -i "/^subdir('\(utils\|examples\|tests\|tools\)')/d" meson.build
   meson_build -Dintrospection=disabled -Dgtk_doc=false -Dinstall-tests=false \
     -Dfontconfig=enabled -Dfreetype=enabled -Dcairo=enabled -Dlibthai=disabled \
     -Dxft=disabled -Dsysprof=disabled

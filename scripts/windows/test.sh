@@ -15,10 +15,20 @@ fi
 
 WINDOWS_BUILD_DIR="$build" bash "$root/scripts/windows/build.sh"
 windows_export_wine_environment
-# One Wine server for the whole run rather than one per test, stopped again at the end.
+# One Wine server for the whole run rather than one per test, stopped again at the end, and one
+# X server for the tests with real windows: Wine's desktop stays on the display it started on.
 mkdir -p "$WINEPREFIX"
-"$windows_wineserver" -p 2>/dev/null || true  # fails only when a server runs already
-trap '"$windows_wineserver" -k 2>/dev/null || true' EXIT
+"$windows_wineserver" -k 2>/dev/null || true
+display_file="$(mktemp)"
+exec 3>"$display_file"
+Xvfb -displayfd 3 -br -screen 0 3200x1800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export COUNTER_WINE_DISPLAY=":$(head -n 1 "$display_file")" DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+"$windows_wineserver" -p 2>/dev/null || true
+trap '"$windows_wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 step "starting Wine ($WINEPREFIX)" "$windows_wine" cmd /c exit 0
 jobs="$(nproc)"
 [ "$jobs" -le 2 ] || jobs=2

@@ -9,8 +9,8 @@ windows_toolchain="$windows_dir/deps/mingw-x86_64.cmake"
 
 # The parts of the tree ported to Windows so far, and the libraries they (and their tests) need
 # from the prefix.
-windows_parts=(foundation updater)
-windows_needed_libraries=(googletest pugixml libsodium curl)
+windows_parts=(foundation toolkit updater)
+windows_needed_libraries=(googletest pugixml libsodium curl sdl2 cairo pango)
 
 # The library names from deps/versions.txt, in build order.
 windows_libraries() {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "rendering/paint_boxes.h"
 
@@ -37,7 +38,7 @@ class RenderInk final : public RenderBox {
     if (_style.rippleOpacity > 0 && _style.rippleRadius > 0) {
       setSourceColor(cr, _style.color.withOpacity(_style.rippleOpacity));
       cairo_arc(cr, origin.x + _style.rippleCenter.x, origin.y + _style.rippleCenter.y,
-                _style.rippleRadius, 0, 2 * M_PI);
+                _style.rippleRadius, 0, 2 * std::numbers::pi);
       cairo_fill(cr);
     }
     paintChildren(context, origin);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,10 +126,10 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
     const double r = key.radius;
     const double x = margin, y = margin, w = key.width, h = key.height;
     cairo_new_sub_path(cr.get());
-    cairo_arc(cr.get(), x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr.get(), x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr.get(), x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr.get(), x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr.get(), x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+    cairo_arc(cr.get(), x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+    cairo_arc(cr.get(), x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+    cairo_arc(cr.get(), x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
     cairo_close_path(cr.get());
     cairo_fill(cr.get());
   }
@@ -191,7 +192,7 @@ void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevati
                                         layer.opacity * coverage(d - edge, sigma));
     }
     cairo_set_source(cr, gradient.get());
-    cairo_arc(cr, c.x, c.y, outer, 0, 2 * M_PI);
+    cairo_arc(cr, c.x, c.y, outer, 0, 2 * std::numbers::pi);
     cairo_fill(cr);
   }
 }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "painting/shadow.h"
 
@@ -12,7 +13,7 @@ void addShapePath(cairo_t* cr, const Rect& rect, ShapeKind shape, double cornerR
   if (shape == ShapeKind::circle) {
     const Offset c = rect.center();
     cairo_new_sub_path(cr);
-    cairo_arc(cr, c.x, c.y, std::min(rect.width, rect.height) / 2, 0, 2 * M_PI);
+    cairo_arc(cr, c.x, c.y, std::min(rect.width, rect.height) / 2, 0, 2 * std::numbers::pi);
     return;
   }
   const double r = std::min({cornerRadius, rect.width / 2, rect.height / 2});
@@ -21,10 +22,10 @@ void addShapePath(cairo_t* cr, const Rect& rect, ShapeKind shape, double cornerR
     return;
   }
   cairo_new_sub_path(cr);
-  cairo_arc(cr, rect.right() - r, rect.top + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, rect.right() - r, rect.bottom() - r, r, 0, M_PI / 2);
-  cairo_arc(cr, rect.left + r, rect.bottom() - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, rect.left + r, rect.top + r, r, M_PI, 3 * M_PI / 2);
+  cairo_arc(cr, rect.right() - r, rect.top + r, r, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, rect.right() - r, rect.bottom() - r, r, 0, std::numbers::pi / 2);
+  cairo_arc(cr, rect.left + r, rect.bottom() - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, rect.left + r, rect.top + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
   cairo_close_path(cr);
 }
 
