@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <tuple>
 #include <vector>
 
