@@ -1,7 +1,6 @@
 #include "rendering/render_box.h"
 
 #include <algorithm>
-#include <ranges>
 
 #include "framework/window_view.h"
 
@@ -52,8 +51,11 @@ void RenderBox::paintChildren(PaintContext& context, Offset origin) {
 
 bool RenderBox::hitTest(HitTestResult& result, Offset position) {
   if (!Rect::fromOffsetSize({}, _size).contains(position)) return false;
-  for (RenderBox* child : std::views::reverse(_children)) {
-    if (child->hitTest(result, position - child->offset())) {
+  // Topmost first, by iterators: std::views::reverse does not compile with clang 14 and
+  // libstdc++ 12, which the sanitizer build uses.
+  // NOLINTNEXTLINE(modernize-loop-convert)
+  for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+    if ((*it)->hitTest(result, position - (*it)->offset())) {
       result.path.push_back(this);
       return true;
     }
