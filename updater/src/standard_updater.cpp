@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "detail/feed_fetcher.h"
+#include "detail/helper_feed_source.h"
 #include "detail/release_downloader.h"
 #include "foundation/awaitables.h"
 #include "updater/request_refused.h"
@@ -52,6 +53,12 @@ Version runningVersionOf(const AppManifest& manifest) {
   return *version;
 }
 
+std::unique_ptr<detail::FeedSource> feedSourceFor(const UpdaterEnvironment& environment,
+                                                  HttpClient& http) {
+  if (environment.checkHelper.empty()) return std::make_unique<detail::HttpFeedSource>(http);
+  return std::make_unique<detail::HelperFeedSource>(environment.checkHelper, environment.transport);
+}
+
 }  // namespace
 
 StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
@@ -63,7 +70,8 @@ StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
       _scheduler(
           _loop, [this] { startCheck(CheckMode::background); }, _environment.jitter),
       _http(std::make_unique<HttpClient>(_environment.transport)),
-      _fetcher(std::make_unique<detail::FeedFetcher>(*_http, _environment.cacheFolder,
+      _feedSource(feedSourceFor(_environment, *_http)),
+      _fetcher(std::make_unique<detail::FeedFetcher>(*_feedSource, _environment.cacheFolder,
                                                      _environment.feedLimits)),
       _downloader(std::make_unique<detail::ReleaseDownloader>(
           *_http, _environment.cacheFolder / "downloads", _environment.manifest.publicKeys)),

@@ -10,6 +10,7 @@ void layOutInstalledTree(const fs::path& tree, const fs::path& program, const fs
   fs::create_directories(tree / "bin");
   fs::copy_file(program, tree / "bin" / kInstalledProgram);
   fs::copy_file(helper, tree / "bin" / "updater_install_helper");
+  fs::copy_file(CHECK_HELPER, tree / "bin" / "updater_check_helper");
 }
 
 void makeReleaseArchive(const fs::path& archive, const fs::path& staging, const fs::path& program,

@@ -5,7 +5,7 @@
 namespace updater::testing {
 
 // Lays out `tree` as the release archive layout describes: bin/<name> (a copy of `program`) with
-// the install helper beside it.
+// the install helper (`helper`) and the check helper of this build beside it.
 void layOutInstalledTree(const std::filesystem::path& tree, const std::filesystem::path& program,
                          const std::filesystem::path& helper);
 

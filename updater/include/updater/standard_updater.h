@@ -23,6 +23,7 @@ namespace updater {
 
 namespace detail {
 class FeedFetcher;
+class FeedSource;
 struct FeedRequest;
 struct FetchedFeed;
 class ReleaseDownloader;
@@ -37,6 +38,10 @@ struct UpdaterEnvironment {
   // The cached feed and the staged downloads live here.
   std::filesystem::path cacheFolder;
   TransportSettings transport;
+  // The check helper program (updater_check_helper): when given, each check's requests, the
+  // feed's signature check and its parse run in that process first, so this one never loads the
+  // network stack for a check. Empty: the check runs in this process.
+  std::filesystem::path checkHelper;
   FeedLimits feedLimits;
   Platform platform = currentPlatform();
   std::optional<Version> osVersion = currentOsVersion();
@@ -107,6 +112,7 @@ class StandardUpdater final : public Updater {
   std::stop_source _stopCheck;
   CheckScheduler _scheduler;
   std::unique_ptr<HttpClient> _http;
+  std::unique_ptr<detail::FeedSource> _feedSource;
   std::unique_ptr<detail::FeedFetcher> _fetcher;
   std::unique_ptr<detail::ReleaseDownloader> _downloader;
   // The running check and state saves. Destroyed after the worker is joined (their jobs run in

@@ -24,6 +24,10 @@ struct ChildOptions {
   // Handles (Windows) or descriptors (POSIX) the child inherits under the same number; nothing
   // else of this process's is handed down.
   std::vector<std::intptr_t> inherit;
+  // A pipe end (detail/pipe.h) the child gets as its standard input or output; -1 keeps this
+  // process's own.
+  std::intptr_t standardInput = -1;
+  std::intptr_t standardOutput = -1;
   // A process of its own, which outlives this one and its terminal or console.
   bool detached = false;
 };

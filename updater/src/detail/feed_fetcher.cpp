@@ -7,19 +7,6 @@
 #include "updater/feed_trust.h"
 
 namespace updater::detail {
-namespace {
-
-constexpr std::size_t maxSignatureFileBytes = 4096;
-
-}  // namespace
-
-std::string signatureAddressOf(std::string_view feedUrl) {
-  const auto queryStart = feedUrl.find_first_of("?#");
-  std::string address(feedUrl.substr(0, queryStart));
-  address += ".sig";
-  if (queryStart != std::string_view::npos) address += feedUrl.substr(queryStart);
-  return address;
-}
 
 Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request,
                                                        std::stop_token stop) {
@@ -44,32 +31,30 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
                              request.now);
   };
 
-  auto response = _http.fetch(request.url, _limits.maxBytes,
-                              cached ? request.validators : CacheValidators{}, stop);
-  if (!response) return failureFrom(response.error(), "the feed");
-  if (response->notModified()) {
+  auto response = _source.download(
+      {request.url, cached ? request.validators : CacheValidators{}, request.trustedKeys, _limits},
+      std::move(stop));
+  if (!response) return response.error();
+  if (response->notModified) {
     if (!cached) {
       return failureFrom(TransportError{TransportErrorKind::failed,
                                         "the server answered 304 Not Modified to a request "
                                         "without validators",
-                                        response->status},
+                                        304},
                          "the feed");
     }
     if (auto refused = checkIdentity(*cached)) return failureFrom(*refused);
     return FetchedFeed{cached->feed, cached->signer, request.validators};
   }
 
-  auto signature =
-      _http.fetch(signatureAddressOf(request.url), maxSignatureFileBytes, {}, std::move(stop));
-  if (!signature) return failureFrom(signature.error(), "the feed's signature");
-  auto fetched = read(request, response->body, signature->body);
+  auto fetched = readSignedFeed(response->feed, response->signature, request.trustedKeys, _limits);
   if (!fetched) return fetched.error();
   if (auto refused = checkIdentity(*fetched)) return failureFrom(*refused);
   FetchedFeed accepted{std::move(fetched->feed), fetched->signer, response->validators};
   // A cache that cannot be written only costs a full fetch next time, so the validators that
   // would point at it are dropped.
-  if (writePrivateFile(cachedFeedFile, response->body) ||
-      writePrivateFile(cachedSignatureFile, signature->body)) {
+  if (writePrivateFile(cachedFeedFile, response->feed) ||
+      writePrivateFile(cachedSignatureFile, response->signature)) {
     accepted.validators = {};
   }
   return accepted;
@@ -81,19 +66,9 @@ std::optional<SignedFeed> FeedFetcher::readCache(const FeedRequest& request,
   auto feed = foundation::readWholeFile(feedFile);
   auto signature = foundation::readWholeFile(signatureFile);
   if (!feed || !feed->exists || !signature || !signature->exists) return std::nullopt;
-  auto read = this->read(request, feed->bytes, signature->bytes);
+  auto read = readSignedFeed(feed->bytes, signature->bytes, request.trustedKeys, _limits);
   if (!read || read->feed.applicationId != request.applicationId) return std::nullopt;
   return std::move(read).value();
-}
-
-Expected<SignedFeed, CheckFailure> FeedFetcher::read(const FeedRequest& request,
-                                                     std::string_view feed,
-                                                     std::string_view signature) const {
-  auto signer = checkFeedSignature(feed, signature, request.trustedKeys);
-  if (!signer) return failureFrom(signer.error());
-  auto parsed = parseFeed(feed, _limits);
-  if (!parsed) return failureFrom(parsed.error());
-  return SignedFeed{std::move(parsed).value(), *signer};
 }
 
 }  // namespace updater::detail

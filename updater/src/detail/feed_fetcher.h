@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detail/feed_source.h"
 #include "updater/check_failure.h"
 #include "updater/expected.h"
 #include "updater/feed.h"
@@ -25,46 +26,35 @@ struct FeedRequest {
   foundation::WallTime now;
 };
 
-// A feed whose signature checked out, and the trusted key that made it.
-struct SignedFeed {
-  Feed feed;
-  PublicKey signer;
-};
-
 struct FetchedFeed {
   Feed feed;
   PublicKey signer;
   CacheValidators validators;
 };
 
-// Fetches the feed and its detached signature and accepts the feed only when the signature, the
-// application id, the serial and the expiry time all check out. The last accepted feed is kept
-// in the cache folder so that a 304 answer can be served from it (and is checked again). Its
-// serial counts as accepted before, whatever the request says: it is the record of the serial
-// that a lost or damaged state file cannot take away. Blocking; runs on the worker thread.
+// Fetches the feed and its detached signature (through `source`) and accepts the feed only when
+// the signature, the application id, the serial and the expiry time all check out here, whatever
+// the source checked before. The last accepted feed is kept in the cache folder so that a 304
+// answer can be served from it (and is checked again). Its serial counts as accepted before,
+// whatever the request says: it is the record of the serial that a lost or damaged state file
+// cannot take away. Blocking; runs on the worker thread.
 class FeedFetcher {
  public:
-  FeedFetcher(HttpClient& http, std::filesystem::path cacheFolder, FeedLimits limits)
-      : _http(http), _cacheFolder(std::move(cacheFolder)), _limits(limits) {}
+  FeedFetcher(FeedSource& source, std::filesystem::path cacheFolder, FeedLimits limits)
+      : _source(source), _cacheFolder(std::move(cacheFolder)), _limits(limits) {}
 
   [[nodiscard]] Expected<FetchedFeed, CheckFailure> fetch(const FeedRequest& request,
                                                           std::stop_token stop);
 
  private:
-  // Signature first, so that the parser only ever reads what the publisher wrote.
-  Expected<SignedFeed, CheckFailure> read(const FeedRequest& request, std::string_view feed,
-                                          std::string_view signature) const;
   // The cached copy of the feed, if there is one whose signature still checks out.
   std::optional<SignedFeed> readCache(const FeedRequest& request,
                                       const std::filesystem::path& feedFile,
                                       const std::filesystem::path& signatureFile) const;
 
-  HttpClient& _http;
+  FeedSource& _source;
   std::filesystem::path _cacheFolder;
   FeedLimits _limits;
 };
-
-// Where the detached signature of a feed lives: the feed's path with ".sig" appended.
-std::string signatureAddressOf(std::string_view feedUrl);
 
 }  // namespace updater::detail

@@ -13,6 +13,7 @@ Installation runningInstallation() {
   const std::filesystem::path folder = executable.parent_path();
   found.tree = folder.filename() == "bin" ? folder.parent_path() : folder;
   found.helper = folder / "updater_install_helper";
+  found.checkHelper = folder / "updater_check_helper";
   return found;
 }
 

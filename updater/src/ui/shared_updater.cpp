@@ -49,8 +49,10 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.stateFile = *configFolder / "updater-state";
   environment.cacheFolder = cache;
   environment.transport.caFile = manifest.caFile;
+  const install::Installation installation = install::runningInstallation();
+  environment.checkHelper = installation.checkHelper;
   environment.managedByPackageManager =
-      install::managedByPackageManager(install::runningInstallation().tree, manifest.applicationId);
+      install::managedByPackageManager(installation.tree, manifest.applicationId);
   if (toolkit::Binding::instance() != nullptr) {
     environment.beforeFirstRequest = []() -> foundation::Task<void> {
       if (toolkit::Binding* binding = toolkit::Binding::instance()) {

@@ -81,6 +81,14 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   for (const std::intptr_t fd : options.inherit) {
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(fd), static_cast<int>(fd));
   }
+  if (options.standardInput >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.standardInput),
+                                     STDIN_FILENO);
+  }
+  if (options.standardOutput >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.standardOutput),
+                                     STDOUT_FILENO);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (options.detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

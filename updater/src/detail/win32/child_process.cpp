@@ -94,6 +94,30 @@ HANDLE handleOf(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+// An inheritable copy of a pipe end this process keeps private, for as long as a child is being
+// started with it as a standard handle; none for -1.
+class InheritableCopy {
+ public:
+  explicit InheritableCopy(std::intptr_t handle) : _wanted(handle != -1) {
+    if (_wanted) {
+      DuplicateHandle(GetCurrentProcess(), handleOf(handle), GetCurrentProcess(), &_copy, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS);
+    }
+  }
+  ~InheritableCopy() {
+    if (_copy != nullptr) CloseHandle(_copy);
+  }
+  InheritableCopy(const InheritableCopy&) = delete;
+  InheritableCopy& operator=(const InheritableCopy&) = delete;
+
+  bool ready() const { return !_wanted || _copy != nullptr; }
+  HANDLE get() const { return _copy; }
+
+ private:
+  bool _wanted;
+  HANDLE _copy = nullptr;
+};
+
 }  // namespace
 
 Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
@@ -101,11 +125,25 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
                                                         const ChildOptions& options) {
   std::wstring commandLine = windowsCommandLine(program, arguments);
   std::wstring environment = environmentBlock(options);
-  const InheritedHandles inherited(options.inherit);
+  const InheritableCopy input(options.standardInput);
+  const InheritableCopy output(options.standardOutput);
+  if (!input.ready() || !output.ready())
+    return describeLastError("cannot hand a pipe to a program");
+  std::vector<std::intptr_t> handles = options.inherit;
+  for (const InheritableCopy* copy : {&input, &output}) {
+    if (copy->get() != nullptr) handles.push_back(reinterpret_cast<std::intptr_t>(copy->get()));
+  }
+  const InheritedHandles inherited(handles);
   if (!inherited.ready()) return describeLastError("cannot hand handles down to a program");
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = inherited.list();
+  if (input.get() != nullptr || output.get() != nullptr) {
+    // Only listed handles reach the child, so a child given one standard handle gets no others.
+    startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+  }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (options.detached) flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
   PROCESS_INFORMATION started{};

@@ -1,0 +1,423 @@
+// Checks through the check helper process: the real helper against nginx on loopback, its message
+// format, and fake helpers (shell scripts) that answer what a helper taken over might, hang or die.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "detail/check_helper_protocol.h"
+#include "detail/helper_feed_source.h"
+#include "foundation/event_loop.h"
+#include "nginx_server.h"
+#include "recording_user_driver.h"
+#include "task_outcome.h"
+#include "temporary_folder.h"
+#include "test_pki.h"
+#include "test_publisher.h"
+#include "updater/standard_updater.h"
+
+namespace updater {
+namespace {
+
+using namespace std::chrono_literals;
+using detail::FeedDownload;
+
+constexpr const char* applicationId = "org.example.counter";
+
+bool mapped(std::string_view library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(library) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The updater's side of checks: a loop, a recording driver, a home for its files.
+class CheckFixture : public ::testing::Test {
+ protected:
+  UpdaterEnvironment environment(const std::filesystem::path& helper, const PublicKey& key) {
+    UpdaterEnvironment environment;
+    environment.manifest = {applicationId, "Counter", "1.0.0", {key}, {}};
+    environment.loop = &loop;
+    environment.driver = driver;
+    environment.stateFile = home / "config/updater-state";
+    environment.cacheFolder = home / "cache";
+    environment.checkHelper = helper;
+    environment.transport.connectTimeout = 5s;
+    environment.transport.feedTimeout = 10s;
+    environment.platform = {"linux", "x86_64"};
+    environment.osVersion = Version::parse("6.1");
+    environment.jitter = [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); };
+    return environment;
+  }
+
+  static void startCheck(StandardUpdater& updater, const std::string& feedUrl) {
+    testing::TaskOutcome taken;
+    testing::startTask(updater.setFeedUrl(feedUrl), taken);
+    ASSERT_EQ("", taken.error);
+    testing::startTask(updater.checkForUpdates(false), taken);
+    ASSERT_EQ("", taken.error);
+  }
+  void finishCheck(const StandardUpdater& updater) {
+    ASSERT_TRUE(testing::pumpUntil(
+        loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
+  }
+  void check(StandardUpdater& updater, const std::string& feedUrl) {
+    ASSERT_NO_FATAL_FAILURE(startCheck(updater, feedUrl));
+    finishCheck(updater);
+  }
+
+  testing::TemporaryFolder home;
+  foundation::VirtualClock clock{
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+  foundation::ManualEventLoop loop{clock};
+  std::shared_ptr<testing::RecordingUserDriver> driver =
+      std::make_shared<testing::RecordingUserDriver>();
+};
+
+// --- The real helper against nginx -------------------------------------------------------------
+
+struct FeedHost {
+  testing::TemporaryFolder folder;
+  testing::CertificateAuthority authority =
+      testing::makeCertificateAuthority(folder / "pki", "Helper Test CA");
+  testing::CertificateAuthority otherAuthority =
+      testing::makeCertificateAuthority(folder / "pki", "Unrelated CA");
+  testing::ServerCertificate certificate =
+      testing::issueServerCertificate(authority, folder / "pki");
+  testing::TestPublisher publisher{folder / "www"};
+  testing::NginxServer nginx{folder / "nginx", folder / "www", certificate};
+};
+
+class RealHelperTest : public CheckFixture {
+ protected:
+  static void SetUpTestSuite() { host = new FeedHost(); }
+  static void TearDownTestSuite() {
+    delete host;
+    host = nullptr;
+  }
+
+  UpdaterEnvironment environment() {
+    UpdaterEnvironment env = CheckFixture::environment(CHECK_HELPER, host->publisher.publicKey());
+    env.transport.caFile = host->authority.certificate;
+    return env;
+  }
+
+  Feed feed(const std::vector<std::string>& versions) {
+    Feed made;
+    made.title = "Counter";
+    made.applicationId = applicationId;
+    made.serial = 10;
+    made.expires = clock.wallNow() + 24h;
+    for (const std::string& version : versions) {
+      Release release = testing::makeRelease(version, clock.wallNow() - 1h);
+      release.downloads.push_back(
+          host->publisher.publishFile("files/counter-" + version + ".bin", "release " + version,
+                                      host->nginx.url("/files/counter-" + version + ".bin")));
+      made.releases.push_back(std::move(release));
+    }
+    return made;
+  }
+
+  static FeedHost* host;
+};
+
+FeedHost* RealHelperTest::host = nullptr;
+
+TEST_F(RealHelperTest, checksThroughTheHelperWithoutMappingTheNetworkStack) {
+  host->publisher.publishFeed("current/appcast.xml", feed({"1.0.0"}));
+  StandardUpdater updater(environment());
+  check(updater, host->nginx.url("/current/appcast.xml"));
+  check(updater, host->nginx.url("/current/appcast.xml"));
+  EXPECT_EQ((std::vector<std::string>{"checking interactive", "up to date", "checking interactive",
+                                      "up to date"}),
+            driver->events());
+  EXPECT_EQ("200 304", host->nginx.statusesFor("/current/appcast.xml"))
+      << "the helper sends the validators of the program's cached copy";
+  EXPECT_EQ(10u, updater.state().highestSerials.at(host->publisher.publicKey()));
+
+  host->publisher.publishFeed("newer/appcast.xml", feed({"1.0.0", "1.1.0"}));
+  check(updater, host->nginx.url("/newer/appcast.xml"));
+  EXPECT_EQ("offered 1.1.0", driver->events().back());
+
+  EXPECT_FALSE(mapped("libcurl")) << "the checks ran in the helper";
+}
+
+TEST_F(RealHelperTest, refusalsReachTheUserAsTheyWouldFromAnInProcessCheck) {
+  host->publisher.publishFeed("refused/appcast.xml", feed({"1.1.0"}));
+  std::string altered = testing::readFile(host->folder / "www/refused/appcast.xml");
+  altered.replace(altered.find("1.1.0"), 5, "9.9.9");
+  testing::writeFile(host->folder / "www/refused/altered.xml", altered);
+  testing::writeFile(host->folder / "www/refused/altered.xml.sig",
+                     testing::readFile(host->folder / "www/refused/appcast.xml.sig"));
+  struct Row {
+    std::string name;
+    std::string path;
+    std::filesystem::path caFile;
+    CheckFailureKind kind;
+    std::string message;
+    std::string detailPart;
+  };
+  const std::vector<Row> rows{
+      {"altered feed", "/refused/altered.xml", host->authority.certificate,
+       CheckFailureKind::feedSignature, "The update information could not be verified.",
+       "does not match"},
+      {"untrusted certificate", "/refused/appcast.xml", host->otherAuthority.certificate,
+       CheckFailureKind::untrustedCertificate,
+       "The update server's identity could not be verified.", "certificate"},
+      {"not found", "/refused/missing.xml", host->authority.certificate,
+       CheckFailureKind::httpStatus, "The update server could not provide the update.", "HTTP 404"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    driver = std::make_shared<testing::RecordingUserDriver>();
+    UpdaterEnvironment env = environment();
+    env.transport.caFile = row.caFile;
+    StandardUpdater updater(std::move(env));
+    check(updater, host->nginx.url(row.path));
+    ASSERT_TRUE(driver->lastFailure()) << ::testing::PrintToString(driver->events());
+    EXPECT_EQ(row.kind, driver->lastFailure()->kind) << driver->lastFailure()->detail;
+    EXPECT_EQ(row.message, driver->lastFailure()->message);
+    EXPECT_NE(std::string::npos, driver->lastFailure()->detail.find(row.detailPart))
+        << driver->lastFailure()->detail;
+  }
+}
+
+// --- The message format ------------------------------------------------------------------------
+
+TEST(CheckHelperMessages, theRequestAndEveryAnswerReadBackAsWritten) {
+  detail::CheckHelperRequest request;
+  request.feed.url = "https://example.org/appcast.xml?x=1";
+  request.feed.validators = {"\"etag with spaces\nand a newline\"",
+                             "Tue, 15 Dec 2026 10:00:00 GMT"};
+  request.feed.trustedKeys = {PublicKey{1, 2, 3}, PublicKey{4, 5, 6}};
+  request.feed.limits.maxBytes = 12345;
+  request.caFile = "/folder with spaces/ca.pem";
+  request.connectTimeout = 1500ms;
+  request.feedTimeout = 60s;
+  auto read = detail::decodeCheckRequest(detail::encodeCheckRequest(request));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(request.feed.url, read->feed.url);
+  EXPECT_EQ(request.feed.validators, read->feed.validators);
+  EXPECT_EQ(request.feed.trustedKeys, read->feed.trustedKeys);
+  EXPECT_EQ(12345u, read->feed.limits.maxBytes);
+  EXPECT_EQ(request.caFile, read->caFile);
+  EXPECT_EQ(1500ms, read->connectTimeout);
+  EXPECT_EQ(60s, read->feedTimeout);
+
+  const FeedDownload fetched{
+      false, std::string("<rss>\0binary</rss>", 18), "signature\n", {"\"e\"", "lm"}};
+  auto answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer(fetched), 100);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(*answer);
+  EXPECT_FALSE((*answer)->notModified);
+  EXPECT_EQ(fetched.feed, (*answer)->feed);
+  EXPECT_EQ(fetched.signature, (*answer)->signature);
+  EXPECT_EQ(fetched.validators, (*answer)->validators);
+
+  answer = detail::decodeCheckAnswer(
+      detail::encodeCheckAnswer(FeedDownload{.notModified = true, .validators = {"\"e\"", ""}}),
+      100);
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_TRUE((*answer)->notModified);
+  EXPECT_EQ("\"e\"", (*answer)->validators.etag);
+
+  const CheckFailure failure{CheckFailureKind::cannotConnect,
+                             "The update server could not be reached.", "the feed: refused"};
+  answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer(failure), 100);
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(failure.kind, answer->error().kind);
+  EXPECT_EQ(failure.message, answer->error().message);
+  EXPECT_EQ(failure.detail, answer->error().detail);
+}
+
+const std::string kHeader = "counter-updater-check 1\n";
+const std::string kFetched =
+    kHeader +
+    "result 7:fetched\netag 0:\nlast-modified 0:\nfeed 5:<rss>\nsignature 3:sig\nend 0:\n";
+
+TEST(CheckHelperMessages, anAnswerThatBreaksAnyRuleIsRefusedWhole) {
+  ASSERT_TRUE(detail::decodeCheckAnswer(kFetched, 100)) << "the table's starting point is sound";
+  struct Row {
+    std::string name;
+    std::string answer;
+    std::string errorPart;
+  };
+  const std::vector<Row> rows{
+      {"empty", "", "does not start with"},
+      {"another version", "counter-updater-check 2\n" + kFetched.substr(kHeader.size()),
+       "does not start with"},
+      {"cut off inside a field", kFetched.substr(0, kFetched.find("<rss>") + 3), "ends inside"},
+      {"cut off before its end", kFetched.substr(0, kFetched.find("end 0:")), "\"end\""},
+      {"bytes after its end", kFetched + "x", "bytes follow its end"},
+      {"a second answer after its end", kFetched + kFetched, "bytes follow its end"},
+      {"a field out of order",
+       kHeader + "result 7:fetched\nlast-modified 0:\netag 0:\nfeed 5:<rss>\nsignature "
+                 "3:sig\nend 0:\n",
+       "\"etag\" is missing"},
+      {"an unknown field",
+       kHeader + "result 7:fetched\nsigner 1:k\netag 0:\nlast-modified 0:\nfeed 5:<rss>\n"
+                 "signature 3:sig\nend 0:\n",
+       "\"etag\" is missing"},
+      {"a length that is not a number",
+       kHeader + "result 7:fetched\netag -1:\nlast-modified 0:\nfeed 5:<rss>\nsignature "
+                 "3:sig\nend 0:\n",
+       "not a number"},
+      {"a length over the field's cap",
+       kHeader + "result 7:fetched\netag 0:\nlast-modified 0:\nfeed 101:" + std::string(101, 'x') +
+           "\nsignature 3:sig\nend 0:\n",
+       "more than 100"},
+      {"a length of many digits", kHeader + "result 99999999999999999999:fetched\n",
+       "not a number"},
+      {"bytes longer than their length",
+       kHeader + "result 6:fetched\netag 0:\nlast-modified 0:\nfeed 5:<rss>\nsignature "
+                 "3:sig\nend 0:\n",
+       "longer than its length"},
+      {"an unknown result", kHeader + "result 8:accepted\nend 0:\n", "not a result"},
+      {"an unknown kind of failure",
+       kHeader + "result 6:failed\nkind 5:weird\nmessage 1:m\ndetail 0:\nend 0:\n",
+       "not a kind of failure"},
+      {"a cancel only the program may decide",
+       kHeader + "result 6:failed\nkind 9:cancelled\nmessage 1:m\ndetail 0:\nend 0:\n",
+       "not a kind of failure"},
+      {"a failure without a message",
+       kHeader + "result 6:failed\nkind 9:timed out\nmessage 0:\ndetail 0:\nend 0:\n",
+       "no message"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto answer = detail::decodeCheckAnswer(row.answer, 100);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(std::string::npos, answer.error().find(row.errorPart)) << answer.error();
+  }
+}
+
+// --- Fake helpers ------------------------------------------------------------------------------
+
+class FakeHelperTest : public CheckFixture {
+ protected:
+  // A helper of its own that runs `script` with sh, the request on its standard input.
+  std::filesystem::path helper(const std::string& script) {
+    const auto file = home / ("fake-helper-" + std::to_string(++_made));
+    testing::writeFile(file, "#!/bin/sh\n" + script + "\n");
+    ::chmod(file.c_str(), 0755);
+    return file;
+  }
+  // A helper that reads the request and answers `answer`.
+  std::filesystem::path answering(const std::string& answer, const std::string& after = "") {
+    const auto file = home / ("answer-" + std::to_string(++_made));
+    testing::writeFile(file, answer);
+    return helper("cat >/dev/null\ncat '" + file.string() + "'\n" + after);
+  }
+
+  Expected<FeedDownload, CheckFailure> download(const std::filesystem::path& program,
+                                                std::stop_token stop = {}) {
+    TransportSettings settings;
+    settings.feedTimeout = 100ms;
+    detail::HelperFeedSource source(program, settings);
+    return source.download({"https://127.0.0.1:9/appcast.xml", {}, {PublicKey{}}, {}}, stop);
+  }
+
+ private:
+  int _made = 0;
+};
+
+void expectHelperFailure(const Expected<FeedDownload, CheckFailure>& result,
+                         const std::string& detailPart) {
+  ASSERT_FALSE(result);
+  EXPECT_EQ(CheckFailureKind::transferFailed, result.error().kind);
+  EXPECT_EQ("The update could not be fetched.", result.error().message);
+  EXPECT_NE(std::string::npos, result.error().detail.find("the update check helper failed: "))
+      << result.error().detail;
+  EXPECT_NE(std::string::npos, result.error().detail.find(detailPart)) << result.error().detail;
+}
+
+TEST_F(FakeHelperTest, aSoundAnswerIsTakenAsGiven) {
+  auto result = download(answering(kFetched));
+  ASSERT_TRUE(result) << result.error().detail;
+  EXPECT_EQ("<rss>", result->feed);
+  EXPECT_EQ("sig", result->signature);
+}
+
+TEST_F(FakeHelperTest, helpersThatMisbehaveFailTheCheck) {
+  struct Row {
+    std::string name;
+    std::filesystem::path program;
+    std::string detailPart;
+  };
+  const std::vector<Row> rows{
+      {"missing", home / "no-such-helper", "cannot start"},
+      {"truncated answer", answering(kFetched.substr(0, kFetched.size() - 4)),
+       "\"end\" is missing"},
+      {"malformed answer", answering("<html>an error page</html>"), "does not start with"},
+      {"oversized answer",
+       helper("cat >/dev/null\nhead -c " + std::to_string(std::size_t{9} * 1024 * 1024) +
+              " /dev/zero"),
+       "more than"},
+      {"dies half-way",
+       helper("cat >/dev/null\nprintf 'counter-updater-check 1\\nresult '\nkill "
+              "-9 $$"),
+       "ended with status 137"},
+      {"sound answer, then a failing exit", answering(kFetched, "exit 3"), "ended with status 3"},
+      {"exits without reading or answering", helper("exit 0"), "does not start with"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectHelperFailure(download(row.program), row.detailPart);
+  }
+}
+
+TEST_F(FakeHelperTest, aHelperThatHangsIsEndedAfterItsTimeLimitsAndAMargin) {
+  const auto started = std::chrono::steady_clock::now();
+  // exec: the process the updater ends is the one that holds the pipe.
+  expectHelperFailure(download(helper("exec sleep 60")), "did not answer in time");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, detail::HelperFeedSource::kMargin);
+  EXPECT_LT(took, detail::HelperFeedSource::kMargin + 5s);
+}
+
+TEST_F(FakeHelperTest, aStopEndsAHungHelperAtOnce) {
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto result = download(helper("exec sleep 60"), stop.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(CheckFailureKind::cancelled, result.error().kind);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(FakeHelperTest, aHungHelperNeitherBlocksTheLoopNorOutlivesTheUpdater) {
+  const PublicKey key{};
+  UpdaterEnvironment env = environment(helper("exec sleep 60"), key);
+  env.transport.feedTimeout = 100ms;
+  {
+    StandardUpdater updater(env);
+    ASSERT_NO_FATAL_FAILURE(startCheck(updater, "https://127.0.0.1:9/appcast.xml"));
+    loop.runUntilIdle();
+    EXPECT_TRUE(updater.checkInProgress()) << "the loop runs on while the helper works";
+    finishCheck(updater);
+    ASSERT_TRUE(driver->lastFailure());
+    EXPECT_EQ(CheckFailureKind::transferFailed, driver->lastFailure()->kind);
+    EXPECT_NE(std::string::npos, driver->lastFailure()->detail.find("did not answer in time"));
+  }
+
+  env.transport.feedTimeout = 10s;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    StandardUpdater updater(env);
+    ASSERT_NO_FATAL_FAILURE(startCheck(updater, "https://127.0.0.1:9/appcast.xml"));
+    loop.runUntilIdle();
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s)
+      << "the updater going away ends the helper it waits for";
+}
+
+}  // namespace
+}  // namespace updater
