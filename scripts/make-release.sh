@@ -82,7 +82,8 @@ if [ -z "$public_keys" ]; then
   public_keys="$("$publish" public-key "$key")"
 fi
 cmake -S "$source_dir" -B "$build_dir" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys" >/dev/null
-# Everything CPack installs: the program, the install helper beside it, the fonts, the tool.
+# Everything CPack installs: the program, the install and check helpers beside it, the fonts, the
+# tool.
 cmake --build "$build_dir"
 app_id="$(sed -n 's/^COUNTER_APP_ID:STRING=//p' "$build_dir/CMakeCache.txt")"
 

@@ -303,6 +303,7 @@ int runProbe(const Options& options) {
   std::this_thread::sleep_for(options.idle);
   const bench::ProcessSample after = bench::sampleProcess(child.pid());
   const bench::MemoryUse memory = bench::memoryUse(child.pid());
+  const std::string networkLibraries = bench::networkLibrariesMapped(child.pid());
   const bench::ChildProcess::Ending ending = child.terminate();
 
   std::cout << "map_ms=" << millisecondsBetween(start, mapped)
@@ -318,7 +319,8 @@ int runProbe(const Options& options) {
             << " idle_wakeups=" << after.voluntarySwitches - before.voluntarySwitches
             << " idle_preemptions=" << after.involuntarySwitches - before.involuntarySwitches
             << " ends_on_sigterm="
-            << (ending == bench::ChildProcess::Ending::endedOnSigterm ? "yes" : "no") << '\n';
+            << (ending == bench::ChildProcess::Ending::endedOnSigterm ? "yes" : "no")
+            << " network_libraries=" << networkLibraries << '\n';
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,25 @@ MemoryUse memoryUse(pid_t pid) {
           .proportionalKib = statusField(rollup, "Pss"),
           .uniqueKib = statusField(rollup, "Private_Clean") + statusField(rollup, "Private_Dirty"),
           .dirtyUniqueKib = statusField(rollup, "Private_Dirty")};
+}
+
+std::string networkLibrariesMapped(pid_t pid) {
+  const std::filesystem::path maps = "/proc/" + std::to_string(pid) + "/maps";
+  std::ifstream lines(maps);
+  if (!lines) throw std::runtime_error("cannot read " + maps.string());
+  std::set<std::string> found;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string file = std::filesystem::path(line.substr(path)).filename().string();
+    for (const char* library : {"libcurl", "libssl", "libcrypto", "libgnutls", "libnghttp2"}) {
+      if (file.starts_with(library)) found.insert(file);
+    }
+  }
+  std::string joined;
+  for (const std::string& file : found) joined += (joined.empty() ? "" : ",") + file;
+  return joined.empty() ? "none" : joined;
 }
 
 }  // namespace bench

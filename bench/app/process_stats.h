@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace bench {
 
@@ -33,5 +34,8 @@ struct MemoryUse {
 // Both throw std::runtime_error naming the file when the process is gone or unreadable.
 ProcessSample sampleProcess(pid_t pid);
 MemoryUse memoryUse(pid_t pid);
+// The network libraries (libcurl and the TLS libraries) the process maps, by file name, joined by
+// commas; "none" when it maps none.
+std::string networkLibrariesMapped(pid_t pid);
 
 }  // namespace bench

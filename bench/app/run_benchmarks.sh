@@ -82,12 +82,28 @@ probe_floor() { "$probe" "${page_pixels[@]}" "$@" -- "$floor"; }
 probe_page() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"; }
 # Its start-up check is one the user asked for, so "up to date" is shown: its OK is clicked too.
 probe_loopback() { "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$loopback"; }
-# The closed-port program with a libcurl that has none of libcurl's functions first in its library
-# path: the check fails before any network library is mapped, and ends in the same error window.
-# What it saves against probe_page is what the network stack costs the program's memory.
-no_network=$work/no-network
-probe_page_without_network() {
-  LD_LIBRARY_PATH=$no_network "$probe" "${page_pixels[@]}" --dismiss 837,406 "$@" -- "$program"
+# The check itself runs in updater_check_helper, which the program starts beside itself; the probe
+# sees only the program. The helper's own peak RSS is measured apart: it is given the request the
+# program would send (the benchmark's key, its authority file) and timed by /usr/bin/time.
+helper=$build/updater/updater_check_helper
+# request_field NAME FILE: one field of the helper's request, its value read from FILE.
+request_field() { printf '%s %d:' "$1" "$(stat -c %s "$2")"; cat "$2"; printf '\n'; }
+helper_peak_rss_kib() {  # helper_peak_rss_kib URL: the helper's peak RSS checking URL
+  local request=$work/helper-request value=$work/helper-value
+  {
+    printf 'counter-updater-check 1\n'
+    printf '%s' "$1" >"$value" && request_field url "$value"
+    : >"$value" && request_field etag "$value" && request_field last-modified "$value"
+    tail -c 32 "$build/bench/app/bench-feed-public.der" >"$value" && request_field keys "$value"
+    printf '8388608' >"$value" && request_field max-feed-bytes "$value"
+    printf '%s' "$build/bench/app/bench-feed-ca.pem" >"$value" && request_field ca-file "$value"
+    printf '15000' >"$value" && request_field connect-timeout-ms "$value"
+    printf '60000' >"$value" && request_field feed-timeout-ms "$value"
+    printf 'end 0:\n'
+  } >"$request"
+  /usr/bin/time -f %M -o "$work/helper-rss" "$helper" --check <"$request" >"$work/helper-answer"
+  grep -q '^result [0-9]*:\(fetched\|failed\)$' "$work/helper-answer" || return 1
+  cat "$work/helper-rss"
 }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -100,9 +116,6 @@ median_of() {
 }
 
 start_xvfb
-mkdir -p "$no_network"
-echo 'int no_curl_functions_here;' | cc -shared -fPIC -x c - -Wl,-soname,libcurl.so.4 \
-  -o "$no_network/libcurl.so.4"
 with_loopback=
 if [[ -x $loopback ]] && start_feed_host "$build" "$work"; then with_loopback=yes; fi
 load_before=$(load)
@@ -112,7 +125,6 @@ echo "   one warm-up run each (load average $load_before)"
 probe_bare --settle-ms 300 >/dev/null || true
 probe_floor --settle-ms 300 "${clicks[@]}" >/dev/null || true
 probe_page --settle-ms 300 "${clicks[@]}" >/dev/null || true
-probe_page_without_network --settle-ms 300 "${clicks[@]}" >/dev/null || true
 [[ -z $with_loopback ]] || probe_loopback --settle-ms 300 "${clicks[@]}" >/dev/null || true
 # record NAME LINE...: keeps a run's line; a run that failed is reported and left out.
 record() {
@@ -132,7 +144,6 @@ for run in $(seq "$runs"); do
   record bare "window:" probe_bare --settle-ms 300
   record floor "floor: " probe_floor --settle-ms 300 "${clicks[@]}"
   record page "page:  " probe_page --settle-ms 300 "${clicks[@]}"
-  record page_no_network "no net:" probe_page_without_network --settle-ms 300 "${clicks[@]}"
   [[ -z $with_loopback ]] || record loopback "nginx: " probe_loopback --settle-ms 300 "${clicks[@]}"
   echo "run $run  load=$(load | tr ' ' ,)"
 done
@@ -146,12 +157,9 @@ floor_idle=$(probe_floor --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seco
   echo failed)
 page_idle=$(probe_page --settle-ms 1000 "${clicks[@]}" --presses 1 --idle-seconds "$idle_seconds" ||
   echo failed)
-page_no_network_idle=$(probe_page_without_network --settle-ms 1000 "${clicks[@]}" --presses 1 \
-  --idle-seconds "$idle_seconds" || echo failed)
 echo "window: $bare_idle"
 echo "floor:  $floor_idle"
 echo "page:   $page_idle"
-echo "no net: $page_no_network_idle"
 if [[ -n $with_loopback ]]; then
   loopback_idle=$(probe_loopback --settle-ms 1000 "${clicks[@]}" --presses 1 \
     --idle-seconds "$idle_seconds" || echo failed)
@@ -228,6 +236,8 @@ versus() {
     "$(field "$floor_idle" idle_wakeups)" "-" "0" "$(verdict "${wakeups:-1} == 0")"
   printf '%-38s %14s %14s %8s %-10s %s\n' "threads" "$(field "$idle" threads)" \
     "$(field "$floor_idle" threads)" "-" "-" "-"
+  printf '%-38s %s\n' "network libraries mapped" "$(values "$name" network_libraries | sort -u |
+    tr '\n' ' ')"
 }
 
 echo
@@ -235,9 +245,18 @@ echo "== Against the bare page (medians of $runs alternating runs, $failures of 
 echo "   average $load_before at the start, $load_after at the end)"
 echo "-- the program's start-up check against a closed port"
 versus page "$page_idle"
-echo "-- the same, its libcurl replaced by an empty library: no network stack in the program"
-versus page_no_network "$page_no_network_idle"
 if [[ -n $with_loopback ]]; then
   echo "-- the program's start-up check answered \"up to date\" by nginx on loopback"
   versus loopback "$loopback_idle"
+fi
+
+echo
+echo "-- the check helper's own peak RSS while it checks (KiB, median of $runs runs; it runs about"
+echo "   a second, beside the program)"
+if [[ -x $helper ]]; then
+  helper_runs() { for _ in $(seq "$runs"); do helper_peak_rss_kib "$1" || echo failed; done; }
+  echo "closed port:        $(helper_runs https://127.0.0.1:9/appcast.xml | median)"
+  if [[ -n $with_loopback ]]; then
+    echo "nginx, whole feed:  $(helper_runs "https://127.0.0.1:$feed_host_port/appcast.xml" | median)"
+  fi
 fi

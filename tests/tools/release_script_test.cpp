@@ -126,12 +126,13 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
   EXPECT_NE(std::string::npos, depends.out.find("libcurl4")) << depends.out;
   const std::string marker =
       "./usr/share/updater/" + std::string(kApplicationId) + ".package-managed";
-  expectPackageHolds(deb, {"./usr/bin/counter_demo", "./usr/bin/updater_install_helper",
-                           "./usr/share/applications/counter-demo.desktop",
-                           "./usr/share/icons/hicolor/scalable/apps/counter-demo.svg",
-                           "./usr/share/counter-demo/fonts/Roboto-Regular.ttf",
-                           "./usr/share/doc/counter-demo/copyright",
-                           "./usr/share/doc/counter-demo/changelog.Debian.gz", marker});
+  expectPackageHolds(
+      deb, {"./usr/bin/counter_demo", "./usr/bin/updater_install_helper",
+            "./usr/bin/updater_check_helper", "./usr/share/applications/counter-demo.desktop",
+            "./usr/share/icons/hicolor/scalable/apps/counter-demo.svg",
+            "./usr/share/counter-demo/fonts/Roboto-Regular.ttf",
+            "./usr/share/doc/counter-demo/copyright",
+            "./usr/share/doc/counter-demo/changelog.Debian.gz", marker});
   expectNoLintianErrors(deb);
   // The publisher's tool is a package of its own, kept out of the served folder.
   const fs::path publisherDeb =
@@ -147,6 +148,7 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
                                        std::string("bin/counter-publish")}) {
     EXPECT_FALSE(fs::exists(tree / notInTree)) << notInTree;
   }
+  EXPECT_TRUE(fs::exists(tree / "bin/updater_check_helper")) << "the program checks through it";
   ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.1"));
   ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf101, folder / "expected"));
 
