@@ -6,10 +6,13 @@
 # - the Debian package counter-publish: the publisher's tool, for whoever signs releases.
 # Install rules name no component unless they are not the program's (see the top CMakeLists.txt).
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/counter-demo.desktop
-        DESTINATION share/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/counter-demo.svg
-        DESTINATION share/icons/hicolor/scalable/apps)
+# The desktop entry and icon are for Linux desktops; the Windows archive has no use for them.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/counter-demo.desktop
+          DESTINATION share/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/counter-demo.svg
+          DESTINATION share/icons/hicolor/scalable/apps)
+endif()
 
 # The feed's architecture names (docs/feed-format.md) and Debian's.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the counter program into a folder ready to serve: builds the program at the
-# given version, packages it (.tar.gz for the updater, .deb), and writes and signs the feed.
+# given version, packages it (.tar.gz for the updater, .deb, and with --windows the Windows .zip),
+# and writes and signs the feed.
 # docs/publishing.md describes the steps and the folder.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ usage() {
 Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL --out FOLDER
                                [--build-dir FOLDER] [--feed-name NAME] [--notes FILE]
                                [--public-keys "HEX [HEX...]"] [--app-id ID] [--valid-days DAYS]
-                               [--ca-file PEM_FILE]
+                               [--ca-file PEM_FILE] [--windows]
 
   --version      the new release's version, e.g. 1.0.1
   --key          the private key (PKCS#8 PEM, mode 0600) that signs the archive and the feed
@@ -23,6 +24,8 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
   --valid-days   the feed expires this many days from now (default: 90)
   --ca-file      certificate authorities the new build trusts for the feed's host instead of
                  the system's (for a host with a private authority, e.g. a test server)
+  --windows      also cross-build the program for Windows x86-64 and serve its .zip (needs the
+                 Windows dependency prefix: scripts/windows/build-deps.sh)
 USAGE
 }
 
@@ -32,7 +35,7 @@ fail() {
 }
 
 version="" key="" url_prefix="" out="" build_dir="" feed_name="appcast.xml" notes=""
-public_keys="" app_id="" valid_days="" ca_file=""
+public_keys="" app_id="" valid_days="" ca_file="" windows=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="${2:-}"; shift 2 ;;
@@ -46,6 +49,7 @@ while [ $# -gt 0 ]; do
     --app-id) app_id="${2:-}"; shift 2 ;;
     --valid-days) valid_days="${2:-}"; shift 2 ;;
     --ca-file) ca_file="${2:-}"; shift 2 ;;
+    --windows) windows=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; echo "make-release: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -61,6 +65,11 @@ case "$url_prefix" in https://*) ;; *) fail "--url-prefix '$url_prefix' is not a
 [ -z "$ca_file" ] || [ -f "$ca_file" ] || fail "$ca_file: no such certificate file"
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -n "$windows" ]; then
+  # Said before the Linux build rather than after it.
+  source "$source_dir/scripts/windows/lib/prefix.sh"
+  windows_require_prefix "${windows_needed_libraries[@]}" || exit 1
+fi
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 build_dir="${build_dir:-$out/../build-release}"
@@ -69,13 +78,12 @@ url_prefix="${url_prefix%/}/"
 # The build: the program at the new version, trusting the release key, reading the feed at its
 # address in the release folder. The tool is built in the same tree, so it matches the sources.
 # The CA file is always given (empty: the system's), so a reused build forgets an earlier one.
-configure=(cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  -DCOUNTER_BUILD_TESTS=OFF -DCOUNTER_BUILD_BENCHMARKS=OFF
+options=(-DCMAKE_BUILD_TYPE=Release -DCOUNTER_BUILD_TESTS=OFF -DCOUNTER_BUILD_BENCHMARKS=OFF
   "-DCMAKE_PROJECT_CounterDemo_INCLUDE=$source_dir/packaging/release-version.cmake"
   "-DCOUNTER_RELEASE_VERSION=$version" "-DCOUNTER_FEED_URL=${url_prefix}${feed_name}"
   "-DCOUNTER_UPDATE_CA_FILE=$ca_file")
-[ -z "$app_id" ] || configure+=("-DCOUNTER_APP_ID=$app_id")
-"${configure[@]}" >/dev/null
+[ -z "$app_id" ] || options+=("-DCOUNTER_APP_ID=$app_id")
+cmake -S "$source_dir" -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" --target counter_publish
 publish="$build_dir/tools/publisher/counter-publish"
 if [ -z "$public_keys" ]; then
@@ -93,6 +101,13 @@ rm -rf "$packages"
 (cd "$build_dir" && cpack -B "$packages" >/dev/null)
 archive="$packages/counter-demo-$version-linux-$(uname -m | sed 's/aarch64/arm64/').tar.gz"
 [ -f "$archive" ] || fail "cpack made no $archive"
+# The Windows build: the same options, cross-compiled in a folder of its own beside the Linux one.
+if [ -n "$windows" ]; then
+  windows_archive="$packages/counter-demo-$version-windows-x86_64.zip"
+  WINDOWS_BUILD_DIR="$build_dir-windows" bash "$source_dir/scripts/windows/build.sh" \
+    "${options[@]}" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys"
+  bash "$source_dir/scripts/windows/package.sh" "$build_dir-windows" "$windows_archive"
+fi
 
 # The release is put together in a staging folder beside the served files and moved in only once
 # its feed is signed and checked: a run that fails leaves the served folder as it was.
@@ -101,6 +116,10 @@ trap 'rm -rf "$staging"' EXIT
 find "$out" -maxdepth 1 -type f -exec cp -p {} "$staging/" \;
 new_files=("$(basename "$archive")")
 cp "$archive" "$staging/"
+if [ -n "$windows" ]; then
+  cp "$windows_archive" "$staging/"
+  new_files+=("$(basename "$windows_archive")")
+fi
 # The program's Debian package is served beside the archive; the publisher's (counter-publish)
 # stays in the build folder, for whoever makes releases.
 for deb in "$packages"/counter-demo_*.deb; do

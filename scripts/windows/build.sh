@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the parts of the tree ported to Windows so far, with their tests, into
-# build-windows/ (or $WINDOWS_BUILD_DIR), against the libraries scripts/windows/build-deps.sh
-# builds. Today that is the foundation and the updater's core; the toolkit, the updater's install
-# and windows, the program, the install helper and counter-publish follow (docs/windows.md).
+# Cross-builds the parts of the tree ported to Windows (windows_parts in lib/prefix.sh), with
+# their tests, into build-windows/ (or $WINDOWS_BUILD_DIR), against the libraries
+# scripts/windows/build-deps.sh builds:
+#
+#   scripts/windows/build.sh [CMAKE_OPTION...]
+#
+# Options given (e.g. -DCOUNTER_BUILD_TESTS=OFF, as the release script gives) come after the
+# script's own, so they win.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${WINDOWS_BUILD_DIR:-$root/build-windows}"
@@ -17,9 +21,9 @@ configure() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOUNTER_PARTS="$(IFS=";"; echo "${windows_parts[*]}")" \
     -DCOUNTER_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@" >/dev/null
 }
-step "configuring $build for Windows (${windows_parts[*]})" configure
+step "configuring $build for Windows (${windows_parts[*]})" configure "$@"
 jobs="$(nproc)"
 [ "$jobs" -le 2 ] || jobs=2
 step "building for Windows" cmake --build "$build" -j "$jobs"

@@ -30,6 +30,15 @@ rm -f "$display_file"
 "$windows_wineserver" -p 2>/dev/null || true
 trap '"$windows_wineserver" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 step "starting Wine ($WINEPREFIX)" "$windows_wine" cmd /c exit 0
+# Wine's desktop process, started and held up for the run by a program of ours whose output goes
+# to a file: a desktop process started by a test would hold that test's output pipe open, and
+# CTest would wait for it until the test's timeout (tests/support/wine/desktop_keeper.cpp).
+# Wine's server ends it with the run.
+keeper_log="$(mktemp)"
+"$windows_wine" "$build/tests/wine_desktop_keeper.exe" </dev/null >"$keeper_log" 2>&1 &
+for _ in $(seq 300); do grep -q "desktop up" "$keeper_log" && break; sleep 0.1; done
+grep -q "desktop up" "$keeper_log" || { cat "$keeper_log" >&2; echo "error: Wine's desktop did not start" >&2; exit 1; }
+rm -f "$keeper_log"
 jobs="$(nproc)"
 [ "$jobs" -le 2 ] || jobs=2
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

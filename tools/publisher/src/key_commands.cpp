@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "files.h"
 #include "key_file.h"
+#include "key_protection.h"
 #include "updater/encoding.h"
 
 namespace publisher {

@@ -2,7 +2,8 @@
 
 // Key files. The private key is the 32-byte Ed25519 seed in PKCS#8, PEM-encoded
 // ("-----BEGIN PRIVATE KEY-----"), the form `openssl genpkey -algorithm ed25519` writes and
-// `openssl pkey` reads; the file must be readable by its owner only. The public key is written
+// `openssl pkey` reads; the file must be readable by its owner only (on Windows, which has no
+// modes, it has the access its folder hands down). The public key is written
 // as 64 hex digits, the form the build's COUNTER_UPDATE_PUBLIC_KEYS takes.
 
 #include <cstddef>
@@ -43,11 +44,6 @@ class SecretBuffer {
   std::size_t _size = 0;
   std::size_t _capacity;
 };
-
-// Keeps key material out of core files and away from other processes for the rest of the run:
-// no core file is written (RLIMIT_CORE 0) and the process is not dumpable (PR_SET_DUMPABLE 0).
-// Called before a key is read or made; the tool ends soon after it is done with the key.
-void protectKeyMaterial();
 
 SecretBuffer formatPrivateKeyFile(const updater::SecretKey& key);
 

@@ -1,7 +1,5 @@
 #include "release_archive.h"
 
-#include <fcntl.h>
-
 #include <array>
 
 #include "command_line.h"
@@ -89,7 +87,7 @@ ArchiveName parseArchiveName(std::string_view fileName) {
 std::uint64_t checkArchive(const std::filesystem::path& file, std::string_view os,
                            std::optional<std::uint64_t> declaredSize) {
   const std::string name = file.string();
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(foundation::openForReading(file));
   if (!fd) throw Failure(describeErrno(file, "cannot open"));
   updater::install::SizeLimit limit;
   if (declaredSize) limit = {*declaredSize, "the size the feed declares for it"};
