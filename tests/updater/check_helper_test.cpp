@@ -2,8 +2,10 @@
 // format, and fake helpers (shell scripts) that answer what a helper taken over might, hang or die.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "detail/check_helper_protocol.h"
@@ -11,6 +13,7 @@
 #include "foundation/event_loop.h"
 #include "nginx_server.h"
 #include "recording_user_driver.h"
+#include "stalling_server.h"
 #include "task_outcome.h"
 #include "temporary_folder.h"
 #include "test_pki.h"
@@ -183,6 +186,63 @@ TEST_F(RealHelperTest, refusalsReachTheUserAsTheyWouldFromAnInProcessCheck) {
     EXPECT_NE(std::string::npos, driver->lastFailure()->detail.find(row.detailPart))
         << driver->lastFailure()->detail;
   }
+}
+
+// The check helpers this process has started (nginx is its child too), by process id.
+std::vector<std::string> checkHelpersRunning() {
+  std::vector<std::string> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so read after its closing parenthesis.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    std::ifstream name(entry.path() / "comm");
+    std::string command;
+    std::getline(name, command);
+    if (parent == ::getpid() && command.starts_with("updater_check")) {
+      children.push_back(entry.path().filename().string());
+    }
+  }
+  return children;
+}
+
+std::string statusLine(const std::string& pid, const std::string& name) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name + ":")) return line;
+  }
+  return "";
+}
+
+TEST_F(RealHelperTest, theHelperGivesUpStartingProgramsBeforeItTalksToTheServer) {
+  testing::StallingServer stalling;
+  std::stop_source stop;
+  std::jthread checking([&] {
+    TransportSettings settings;
+    settings.feedTimeout = 10s;
+    detail::HelperFeedSource source(CHECK_HELPER, settings);
+    (void)source.download({"https://127.0.0.1:" + std::to_string(stalling.port()) + "/appcast.xml",
+                           {},
+                           {host->publisher.publicKey()},
+                           {}},
+                          stop.get_token());
+  });
+  // The helper waits for the stalling server's answer: it has connected, so its filter is on.
+  std::string seccomp;
+  for (int attempt = 0; attempt < 100 && seccomp != "Seccomp:\t2"; ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    for (const std::string& child : checkHelpersRunning()) seccomp = statusLine(child, "Seccomp");
+  }
+  EXPECT_EQ("Seccomp:\t2", seccomp) << "a filter is in place";
+  for (const std::string& child : checkHelpersRunning()) {
+    EXPECT_EQ("NoNewPrivs:\t1", statusLine(child, "NoNewPrivs"));
+  }
+  stop.request_stop();
 }
 
 // --- The message format ------------------------------------------------------------------------
