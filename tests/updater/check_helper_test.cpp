@@ -361,7 +361,7 @@ class FakeHelperTest : public CheckFixture {
  protected:
   // A helper of its own that runs `script` with sh, the request on its standard input.
   std::filesystem::path helper(const std::string& script) {
-    const auto file = home / ("fake-helper-" + std::to_string(++_made));
+    auto file = home / ("fake-helper-" + std::to_string(++_made));
     testing::writeFile(file, "#!/bin/sh\n" + script + "\n");
     ::chmod(file.c_str(), 0755);
     return file;
@@ -378,7 +378,8 @@ class FakeHelperTest : public CheckFixture {
     TransportSettings settings;
     settings.feedTimeout = 100ms;
     detail::HelperFeedSource source(program, settings);
-    return source.download({"https://127.0.0.1:9/appcast.xml", {}, {PublicKey{}}, {}}, stop);
+    return source.download({"https://127.0.0.1:9/appcast.xml", {}, {PublicKey{}}, {}},
+                           std::move(stop));
   }
 
  private:

@@ -60,14 +60,14 @@ using PipeDeadline = std::chrono::steady_clock::time_point;
 // Writes all of `bytes` (at most 64 KiB), or says why not: the reader went away, the deadline
 // passed, a stop was requested.
 [[nodiscard]] std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes,
-                                                PipeDeadline deadline, std::stop_token stop);
+                                                PipeDeadline deadline, const std::stop_token& stop);
 
 // Reads until the writer closes its end: everything it wrote, or why not (more than `maxBytes`,
 // the deadline passed, a stop was requested).
 [[nodiscard]] Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end,
                                                                std::size_t maxBytes,
                                                                PipeDeadline deadline,
-                                                               std::stop_token stop);
+                                                               const std::stop_token& stop);
 
 // Most a request written down a pipe may hold: a pipe's buffer on every system, so that writing
 // it never waits for a reader on a system where the write cannot be given a deadline.

@@ -83,7 +83,7 @@ Expected<Pipe, std::string> makePipe() {
 }
 
 std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, PipeDeadline deadline,
-                                  std::stop_token stop) {
+                                  const std::stop_token& stop) {
   if (bytes.size() > kMaxPipeWrite) {
     return PipeError{PipeError::Kind::tooLarge, "too much to write down a pipe"};
   }
@@ -106,7 +106,8 @@ std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, Pi
 }
 
 Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t maxBytes,
-                                                 PipeDeadline deadline, std::stop_token stop) {
+                                                 PipeDeadline deadline,
+                                                 const std::stop_token& stop) {
   const int fd = fdOf(end);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string received;

@@ -45,7 +45,7 @@ Expected<Pipe, std::string> makePipe() {
 
 // The pipe's buffer holds kMaxPipeWrite bytes, so the write returns without a reader.
 std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, PipeDeadline deadline,
-                                  std::stop_token stop) {
+                                  const std::stop_token& stop) {
   if (bytes.size() > kMaxPipeWrite) {
     return PipeError{PipeError::Kind::tooLarge, "too much to write down a pipe"};
   }
@@ -62,7 +62,8 @@ std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, Pi
 }
 
 Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t maxBytes,
-                                                 PipeDeadline deadline, std::stop_token stop) {
+                                                 PipeDeadline deadline,
+                                                 const std::stop_token& stop) {
   std::string received;
   std::array<char, 65536> chunk{};
   for (;;) {
