@@ -4,7 +4,8 @@
 #   scripts/windows/package.sh BUILD_DIR ARCHIVE.zip
 #
 # The archive is laid out as the Linux one is, its top level being the installed tree itself:
-# bin/ with the program, the install helper and every DLL they need, share/counter-demo/fonts/.
+# bin/ with the program, the install and check helpers and every DLL they need,
+# share/counter-demo/fonts/.
 # The DLLs are found by reading the executables' import tables (lib/dlls.sh), and libcurl, which
 # the updater loads only when it first checks, is added with what it needs in turn. Executables
 # and DLLs are stripped.
@@ -23,7 +24,7 @@ windows_require_prefix curl
 tree="$(mktemp -d "${TMPDIR:-/tmp}/counter-windows-package.XXXXXX")"
 trap 'rm -rf "$tree"' EXIT
 cmake --install "$build" --component program --prefix "$tree" >/dev/null
-for program in counter-demo.exe updater_install_helper.exe; do
+for program in counter-demo.exe updater_install_helper.exe updater_check_helper.exe; do
   [ -f "$tree/bin/$program" ] || { echo "error: the build installs no bin/$program" >&2; exit 1; }
 done
 
