@@ -8,6 +8,7 @@
 
 #include "detail/curl_easy.h"
 #include "detail/download_file.h"
+#include "detail/utf8_path.h"
 
 namespace updater {
 namespace {
@@ -184,7 +185,8 @@ void configure(CurlEasy& curl, const std::string& url, const TransportSettings& 
   curl.set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Older TLS versions have known weaknesses, and the TLS library's own floor varies by system.
   curl.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!settings.caFile.empty()) curl.set(CURLOPT_CAINFO, settings.caFile.c_str());
+  // libcurl takes the path as UTF-8 text (it copies it); a path's own c_str() is UTF-16 on Windows.
+  if (!settings.caFile.empty()) curl.set(CURLOPT_CAINFO, detail::utf8Of(settings.caFile).c_str());
   curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
   curl.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl.set(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);

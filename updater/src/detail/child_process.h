@@ -28,6 +28,11 @@ struct ChildOptions {
   // process's own.
   std::intptr_t standardInput = -1;
   std::intptr_t standardOutput = -1;
+  // References to processes (referenceToThisProcessForChild()) the child is to wait on: handed
+  // down on Windows, where they are handles; process ids on POSIX need nothing.
+  std::vector<std::intptr_t> processReferences;
+  // The folder the child starts in; empty: this process's.
+  std::filesystem::path workingFolder;
   // A process of its own, which outlives this one and its terminal or console.
   bool detached = false;
 };
@@ -61,5 +66,9 @@ class ChildProcess {
 [[nodiscard]] Expected<std::intptr_t, std::string> referenceToThisProcessForChild();
 // Waits at most `bound` for the process behind such a reference to end; false when it still runs.
 bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound);
+
+// Takes the variable out of this process's environment, so that the programs it starts do not
+// inherit it.
+void removeFromEnvironment(const std::string& name);
 
 }  // namespace updater::detail

@@ -4,47 +4,22 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <utility>
+
+#include "install/utf8_names.h"
 
 namespace updater::install {
 namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
-// While it lives, this thread converts names as UTF-8: the archive library converts names to the
-// thread's locale, and the install helper runs in the C locale, where any non-ASCII name fails.
-class Utf8Names {
- public:
-  Utf8Names() {
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    if (utf8 != nullptr) _previous = ::uselocale(utf8);
-  }
-  ~Utf8Names() {
-    if (_previous != nullptr) ::uselocale(_previous);
-  }
-  Utf8Names(const Utf8Names&) = delete;
-  Utf8Names& operator=(const Utf8Names&) = delete;
-
- private:
-  locale_t _previous = nullptr;
-};
-
 std::string errorOf(archive* handle) {
   const char* message = archive_error_string(handle);
   return message != nullptr ? message : "unknown error";
 }
 
-// The UTF-8 form when the library has one, else the bytes as they are stored.
-std::string textOf(const char* utf8, const char* stored) {
-  if (utf8 != nullptr) return utf8;
-  return stored != nullptr ? stored : "";
-}
-
 EntryKind kindOf(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr || archive_entry_hardlink_utf8(entry) != nullptr) {
-    return EntryKind::hardLink;
-  }
+  if (!entryText(entry, EntryText::hardLink).empty()) return EntryKind::hardLink;
   switch (archive_entry_filetype(entry)) {
     case AE_IFDIR:
       return EntryKind::folder;
@@ -105,13 +80,13 @@ Expected<std::optional<ArchiveEntry>, std::string> ArchiveReader::next() {
   }
   ++_entries;
   ArchiveEntry entry;
-  entry.path = textOf(archive_entry_pathname_utf8(header), archive_entry_pathname(header));
+  entry.path = entryText(header, EntryText::path);
   entry.kind = kindOf(header);
   entry.permissions = static_cast<std::uint32_t>(archive_entry_perm(header));
   if (entry.kind == EntryKind::hardLink) {
-    entry.linkTarget = textOf(archive_entry_hardlink_utf8(header), archive_entry_hardlink(header));
+    entry.linkTarget = entryText(header, EntryText::hardLink);
   } else if (entry.kind == EntryKind::symbolicLink) {
-    entry.linkTarget = textOf(archive_entry_symlink_utf8(header), archive_entry_symlink(header));
+    entry.linkTarget = entryText(header, EntryText::symbolicLink);
   }
   _entryDeclared.reset();
   if (entry.kind == EntryKind::file && archive_entry_size_is_set(header) != 0 &&

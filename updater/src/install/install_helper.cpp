@@ -1,19 +1,20 @@
 #include "install/install_helper.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "detail/child_process.h"
 #include "detail/pinned_file.h"
+#include "detail/utf8_path.h"
 #include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
+#include "install/helper_relocation.h"
+#include "install/install_files.h"
 #include "updater/install/archive_unpacker.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/install_request.h"
@@ -23,6 +24,7 @@ namespace updater::install {
 namespace {
 
 using namespace std::chrono_literals;
+using detail::utf8Of;
 
 std::chrono::milliseconds forever() {
   return std::chrono::milliseconds::max();
@@ -31,22 +33,22 @@ std::chrono::milliseconds forever() {
 // Copies the whole of `from`, read from its start, into `to`, and flushes it to disk.
 std::optional<std::string> copyFile(int from, int to) {
   if (::lseek(from, 0, SEEK_SET) != 0) return std::string("cannot read: ") + std::strerror(errno);
-  std::vector<char> block(1 << 16);
+  // A block's size in the type both systems' read() and write() take.
+  constexpr unsigned kBlock = 1U << 16;
+  std::vector<char> block(kBlock);
   for (;;) {
-    const ssize_t got = ::read(from, block.data(), block.size());
+    const ssize_t got = ::read(from, block.data(), kBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::string("cannot read: ") + std::strerror(errno);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t written =
-          ::write(to, block.data() + done, static_cast<std::size_t>(got - done));
+      const ssize_t written = ::write(to, block.data() + done, static_cast<unsigned>(got - done));
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) return std::string("cannot write: ") + std::strerror(errno);
       done += written;
     }
   }
-  if (::fsync(to) != 0) return std::string("cannot flush: ") + std::strerror(errno);
-  return std::nullopt;
+  return flushFile(to);
 }
 
 enum class StartOutcome { reported, exited, silent };
@@ -64,21 +66,25 @@ StartOutcome awaitHealthyStart(detail::ChildProcess& program, const std::filesys
   }
 }
 
-// Starts a program of the installed tree, never with the health marker of this install.
+// Starts a program, never with the health marker of this install.
 Expected<detail::ChildProcess, std::string> start(
     const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
-    std::vector<std::pair<std::string, std::string>> setEnvironment = {}) {
-  return detail::ChildProcess::start(
-      program, arguments,
-      {.setEnvironment = std::move(setEnvironment), .unsetEnvironment = {kHealthMarkerVariable}});
+    std::vector<std::pair<std::string, std::string>> setEnvironment = {},
+    const std::filesystem::path& workingFolder = {}) {
+  return detail::ChildProcess::start(program, arguments,
+                                     {.setEnvironment = std::move(setEnvironment),
+                                      .unsetEnvironment = {kHealthMarkerVariable},
+                                      .workingFolder = workingFolder});
 }
 
 class Helper {
  public:
-  Helper(InstallRequest request, InstallLock lock)
-      : _request(std::move(request)), _lock(std::move(lock)), _paths{_request.installedTree} {}
+  explicit Helper(InstallRequest request)
+      : _request(std::move(request)), _paths{_request.installedTree} {}
 
-  int run() {
+  // Waits for the program to exit, takes the install lock (through what the program handed down,
+  // when it did) and installs.
+  int run(std::optional<std::intptr_t> inheritedLock) {
     if (!detail::waitForProcessExit(_request.waitFor, _request.exitTimeout)) {
       // Nothing is replaced under a running program, nor is a second copy started.
       return fail("The update was not installed: the program did not exit.",
@@ -86,6 +92,16 @@ class Helper {
                       " s after it handed the update over",
                   Aftermath::stillRunning);
     }
+    std::string why;
+    auto lock = inheritedLock ? InstallLock::adoptInherited(*inheritedLock, why)
+                              : InstallLock::tryAcquire(_paths.lockFile(), why);
+    if (!lock) {
+      std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
+      (void)writeInstallResult(_request.resultFile,
+                               {false, "Another copy is installing an update already.", why});
+      return 1;
+    }
+    _lock.emplace(std::move(*lock));
     removeLeftovers(_paths);
     // Opened once: what is verified is this open file, and only it is used afterwards.
     auto download = detail::openPinnedFile(_request.file);
@@ -118,7 +134,7 @@ class Helper {
       std::error_code ignored;
       std::filesystem::remove_all(staging, ignored);
       return fail("The update was not installed: the program's folder also holds other files.",
-                  _paths.installed.string() + " holds " + foreign->filename().string() +
+                  utf8Of(_paths.installed) + " holds " + utf8Of(foreign->filename()) +
                       ", which the release does not have, and updating replaces the whole "
                       "folder; install the program into a folder of its own");
     }
@@ -132,7 +148,8 @@ class Helper {
     std::error_code ignored;
     std::filesystem::remove(_paths.healthMarker(), ignored);
     auto started =
-        start(_request.relaunch, {}, {{kHealthMarkerVariable, _paths.healthMarker().string()}});
+        start(_request.relaunch, {}, {{kHealthMarkerVariable, utf8Of(_paths.healthMarker())}},
+              _request.workingFolder);
     const StartOutcome outcome =
         started ? awaitHealthyStart(*started, _paths.healthMarker(), _request.healthTimeout)
                 : StartOutcome::exited;
@@ -168,23 +185,19 @@ class Helper {
   }
 
   int runCopiedInstaller(int download, const std::filesystem::path& installer) {
-    foundation::FileDescriptor copy(
-        ::open(installer.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!copy) {
-      return fail("The update could not be started.",
-                  "cannot create " + installer.string() + ": " + std::strerror(errno));
+    auto copy = createPrivateProgram(installer);
+    if (!copy) return fail("The update could not be started.", copy.error());
+    if (auto failed = copyFile(download, copy->get())) {
+      return fail("The update could not be started.", utf8Of(installer) + ": " + *failed);
     }
-    if (auto failed = copyFile(download, copy.get())) {
-      return fail("The update could not be started.", installer.string() + ": " + *failed);
-    }
-    if (auto rejected = verifyDownload(_request, copy.get())) {
+    if (auto rejected = verifyDownload(_request, copy->get())) {
       return fail("The update could not be verified and was not installed.", *rejected);
     }
     faultPoint("after-verify");
     // A file still open for writing cannot be run.
-    if (!copy.close()) {
+    if (!copy->close()) {
       return fail("The update could not be started.",
-                  "cannot close " + installer.string() + ": " + std::strerror(errno));
+                  "cannot close " + utf8Of(installer) + ": " + std::strerror(errno));
     }
     auto started = start(installer, _request.download.installerArguments);
     if (!started) return fail("The update's installer could not be started.", started.error());
@@ -194,7 +207,7 @@ class Helper {
                   "installer status " + std::to_string(status), Aftermath::installerFailed);
     }
     (void)writeInstallResult(_request.resultFile, result(true));
-    (void)start(_request.relaunch);
+    (void)start(_request.relaunch, {}, {}, _request.workingFolder);
     return 0;
   }
 
@@ -213,7 +226,7 @@ class Helper {
     failed.unchanged = aftermath == Aftermath::unchanged || aftermath == Aftermath::stillRunning;
     (void)writeInstallResult(_request.resultFile, failed);
     if (aftermath != Aftermath::notRestored && aftermath != Aftermath::stillRunning) {
-      (void)start(_request.relaunch);
+      (void)start(_request.relaunch, {}, {}, _request.workingFolder);
     }
     return 1;
   }
@@ -226,14 +239,14 @@ class Helper {
   }
 
   InstallRequest _request;
-  InstallLock _lock;
+  std::optional<InstallLock> _lock;
   TreePaths _paths;
 };
 
 // Run at the user's logon after a swap that may have been cut off (tree_swap.h): puts the previous
 // tree back when the installed one is missing.
 int recover(const std::string& tree) {
-  const TreePaths paths{std::filesystem::path(std::u8string(tree.begin(), tree.end()))};
+  const TreePaths paths{detail::pathFromUtf8(tree)};
   std::string why;
   auto lock = InstallLock::tryAcquire(paths.lockFile(), why);
   if (!lock) {
@@ -250,13 +263,12 @@ int recover(const std::string& tree) {
 }  // namespace
 
 int runInstallHelper(const std::vector<std::string>& arguments) {
-  // Writing past a file-size limit must fail with an error, not kill the helper midway.
-  ::signal(SIGXFSZ, SIG_IGN);
+  letOversizedWritesFail();
   if (arguments.size() == 2 && arguments[0] == "--recover") return recover(arguments[1]);
   std::vector<std::string> rest(arguments);
-  std::optional<int> lockFd;
+  std::optional<std::intptr_t> inheritedLock;
   if (rest.size() >= 2 && rest[0] == "--lock-fd") {
-    lockFd = std::atoi(rest[1].c_str());
+    inheritedLock = static_cast<std::intptr_t>(std::atoll(rest[1].c_str()));
     rest.erase(rest.begin(), rest.begin() + 2);
   }
   auto request = parseArguments(rest);
@@ -264,16 +276,14 @@ int runInstallHelper(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "updater_install_helper: %s\n", request.error().c_str());
     return 2;
   }
-  std::string why;
-  auto lock = lockFd ? InstallLock::adopt(*lockFd, why)
-                     : InstallLock::tryAcquire(TreePaths{request->installedTree}.lockFile(), why);
-  if (!lock) {
-    std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
-    (void)writeInstallResult(request->resultFile,
-                             {false, "Another copy is installing an update already.", why});
-    return 1;
-  }
-  return Helper(std::move(*request), std::move(*lock)).run();
+  std::vector<std::intptr_t> handedDown{request->waitFor};
+  if (inheritedLock) handedDown.push_back(*inheritedLock);
+  auto relocated = continueOutsideTree(request->installedTree, request->resultFile.parent_path(),
+                                       arguments, handedDown);
+  // Going on in place is safe: the swap then fails, naming the file in use, and changes nothing.
+  if (!relocated) std::fprintf(stderr, "updater_install_helper: %s\n", relocated.error().c_str());
+  if (relocated && *relocated == Relocation::continuedElsewhere) return 0;
+  return Helper(std::move(*request)).run(inheritedLock);
 }
 
 }  // namespace updater::install

@@ -1,18 +1,14 @@
 #include "updater/install/install_request.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <string_view>
 
 #include "detail/child_process.h"
 #include "detail/private_folder.h"
+#include "detail/utf8_path.h"
 #include "foundation/files.h"
+#include "install/install_files.h"
 #include "updater/encoding.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/tree_swap.h"
@@ -20,6 +16,9 @@
 
 namespace updater::install {
 namespace {
+
+using detail::pathFromUtf8;
+using detail::utf8Of;
 
 std::string hex(const PublicKey& key) {
   static constexpr std::string_view digits = "0123456789abcdef";
@@ -60,16 +59,20 @@ ReleaseKind releaseKindOf(const Download& download) {
 }
 
 std::vector<std::string> toArguments(const InstallRequest& r) {
-  std::vector<std::string> args{"--file",           r.file.string(),
+  std::vector<std::string> args{"--file",           utf8Of(r.file),
                                 "--length",         std::to_string(r.download.length),
                                 "--signature",      toBase64(r.download.signature),
                                 "--type",           r.download.type,
-                                "--installed",      r.installedTree.string(),
-                                "--relaunch",       r.relaunch.string(),
-                                "--result",         r.resultFile.string(),
+                                "--installed",      utf8Of(r.installedTree),
+                                "--relaunch",       utf8Of(r.relaunch),
+                                "--result",         utf8Of(r.resultFile),
                                 "--wait-for",       std::to_string(r.waitFor),
                                 "--health-timeout", std::to_string(r.healthTimeout.count()),
                                 "--exit-timeout",   std::to_string(r.exitTimeout.count())};
+  if (!r.workingFolder.empty()) {
+    args.emplace_back("--working-folder");
+    args.push_back(utf8Of(r.workingFolder));
+  }
   if (r.download.installedSize) {
     args.emplace_back("--installed-size");
     args.push_back(std::to_string(*r.download.installedSize));
@@ -97,7 +100,7 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
     const std::string& value = args[i + 1];
     try {
       if (name == "--file") {
-        r.file = value;
+        r.file = pathFromUtf8(value);
       } else if (name == "--length") {
         r.download.length = std::stoull(value);
       } else if (name == "--installed-size") {
@@ -108,11 +111,13 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
       } else if (name == "--type") {
         r.download.type = value;
       } else if (name == "--installed") {
-        r.installedTree = value;
+        r.installedTree = pathFromUtf8(value);
       } else if (name == "--relaunch") {
-        r.relaunch = value;
+        r.relaunch = pathFromUtf8(value);
       } else if (name == "--result") {
-        r.resultFile = value;
+        r.resultFile = pathFromUtf8(value);
+      } else if (name == "--working-folder") {
+        r.workingFolder = pathFromUtf8(value);
       } else if (name == "--wait-for") {
         r.waitFor = static_cast<std::intptr_t>(std::stoll(value));
       } else if (name == "--health-timeout") {
@@ -192,17 +197,14 @@ std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file
 }
 
 std::optional<std::string> verifyDownload(const InstallRequest& request, int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    return "cannot read " + request.file.string() + ": " + std::strerror(errno);
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (!S_ISREG(status.st_mode) || size != request.download.length) {
-    return "the file has " + std::to_string(size) + " bytes, the feed declares " +
+  auto size = sizeOfRegularFile(fd);
+  if (!size) return utf8Of(request.file) + ": " + size.error();
+  if (*size != request.download.length) {
+    return "the file has " + std::to_string(*size) + " bytes, the feed declares " +
            std::to_string(request.download.length);
   }
   auto digest = digestOfOpenFile(fd);
-  if (!digest) return request.file.string() + ": " + digest.error();
+  if (!digest) return utf8Of(request.file) + ": " + digest.error();
   if (!verifyDigest(SignedContent::download, *digest, request.download.signature,
                     request.trustedKeys)) {
     return std::string("the file's signature does not match under any trusted key");
@@ -213,26 +215,33 @@ std::optional<std::string> verifyDownload(const InstallRequest& request, int fd)
 std::optional<std::string> startInstallHelper(const std::filesystem::path& helper,
                                               const InstallRequest& request) {
   // A copy run from where it was built has no helper beside it (nor an installed tree to replace).
-  if (::access(helper.c_str(), X_OK) != 0) {
-    return "this copy of the program cannot update itself: the install helper " + helper.string() +
-           " is missing (" + std::strerror(errno) + "); updates install into an installed copy";
+  if (auto missing = cannotRun(helper)) {
+    return "this copy of the program cannot update itself: the install helper " + utf8Of(helper) +
+           " is missing (" + *missing + "); updates install into an installed copy";
   }
   // The new tree, the lock and the previous tree all go beside the installed one.
   const std::filesystem::path parent = request.installedTree.parent_path();
-  if (::access(parent.c_str(), W_OK) != 0) {
-    return "this copy of the program is installed in " + request.installedTree.string() +
-           ", beside which this user cannot write (" + std::strerror(errno) +
+  if (auto refused = cannotWriteIn(parent)) {
+    return "this copy of the program is installed in " + utf8Of(request.installedTree) +
+           ", beside which this user cannot write (" + *refused +
            "); a copy installed for the whole system is updated by the system's package manager";
   }
+  if (auto failed = detail::ensurePrivateFolder(request.resultFile.parent_path())) return failed;
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
-  std::vector<std::string> args{"--lock-fd", std::to_string(lock->fd())};
+  const std::intptr_t lockReference = lock->inheritableReference();
+  std::vector<std::string> args{"--lock-fd", std::to_string(lockReference)};
   for (auto& argument : toArguments(request)) args.push_back(std::move(argument));
-  // The helper inherits the locked descriptor, and runs in a session of its own, so that it
-  // outlives the program and its terminal.
-  auto started = detail::ChildProcess::start(
-      helper, args, {.inherit = {static_cast<std::intptr_t>(lock->fd())}, .detached = true});
+  // The helper inherits the lock and a reference to this process, and runs in a session of its
+  // own, so that it outlives the program and its terminal. It starts in the folder of the result
+  // file (the user's cache), never inside the tree it replaces: Windows does not rename a folder
+  // that is a process's working folder.
+  auto started = detail::ChildProcess::start(helper, args,
+                                             {.inherit = {lockReference},
+                                              .processReferences = {request.waitFor},
+                                              .workingFolder = request.resultFile.parent_path(),
+                                              .detached = true});
   if (!started) return started.error();
   return std::nullopt;
 }

@@ -12,8 +12,14 @@ Installation runningInstallation() {
   found.executable = executable;
   const std::filesystem::path folder = executable.parent_path();
   found.tree = folder.filename() == "bin" ? folder.parent_path() : folder;
-  found.helper = folder / "updater_install_helper";
-  found.checkHelper = folder / "updater_check_helper";
+  // Beside the program, with the same extension (".exe" on Windows).
+  const auto besideTheProgram = [&](std::string_view name) {
+    std::filesystem::path program(name);
+    program += executable.extension();
+    return folder / program;
+  };
+  found.helper = besideTheProgram("updater_install_helper");
+  found.checkHelper = besideTheProgram("updater_check_helper");
   return found;
 }
 

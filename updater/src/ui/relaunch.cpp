@@ -1,7 +1,5 @@
 #include "ui/relaunch.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +35,9 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   request.installedTree = installation.tree;
   request.relaunch = installation.executable;
   request.resultFile = resultFile;
+  // The new version starts where this one was started, as a restart from the same place would.
+  std::error_code unknown;
+  request.workingFolder = std::filesystem::current_path(unknown);
   auto self = detail::referenceToThisProcessForChild();
   if (!self) return self.error();
   request.waitFor = *self;
@@ -56,7 +57,7 @@ void reportStartOnceShown() {
   if (marker == nullptr || marker[0] == '\0') return;
   std::filesystem::path path = marker;
   // Only this run reports: programs it starts are not the helper's to judge.
-  ::unsetenv(install::kHealthMarkerVariable);
+  detail::removeFromEnvironment(install::kHealthMarkerVariable);
   foundation::spawn(writeMarkerAfterFirstFrame(std::move(path)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,9 +15,10 @@ class InstallLock {
   // The lock, or why it could not be had ("another install is running" when it is held).
   static std::optional<InstallLock> tryAcquire(const std::filesystem::path& lockFile,
                                                std::string& why);
-  // Takes over a descriptor inherited from the process that acquired the lock (on Windows, takes
-  // the lock through it anew).
-  static std::optional<InstallLock> adopt(int fd, std::string& why);
+  // Takes over the lock through what a child inherited of it (inheritableReference() of the
+  // process that acquired it). On Windows, where the lock is the acquiring process's alone, it is
+  // taken anew, once that process has ended (waiting a little for the system to release it).
+  static std::optional<InstallLock> adoptInherited(std::intptr_t reference, std::string& why);
 
   InstallLock(InstallLock&& other) noexcept;
   InstallLock& operator=(InstallLock&&) = delete;
@@ -24,9 +26,13 @@ class InstallLock {
   ~InstallLock();
 
   int fd() const { return _fd; }
+  // What a child started with this in ChildOptions::inherit receives of the lock (its descriptor
+  // on POSIX, its handle on Windows, made inheritable), and hands to adoptInherited().
+  [[nodiscard]] std::intptr_t inheritableReference() const;
 
  private:
   explicit InstallLock(int fd) : _fd(fd) {}
+  static std::optional<InstallLock> adopt(int fd, std::string& why);
   int _fd = -1;
 };
 

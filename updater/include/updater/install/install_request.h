@@ -27,8 +27,9 @@ struct InstallRequest {
   Download download;           // length, signature, type and installer arguments
   std::vector<PublicKey> trustedKeys;
   std::filesystem::path installedTree;
-  std::filesystem::path relaunch;    // the program to start once the install is done
-  std::filesystem::path resultFile;  // where the helper writes how the install went
+  std::filesystem::path relaunch;       // the program to start once the install is done
+  std::filesystem::path workingFolder;  // where it starts (empty: where the helper runs)
+  std::filesystem::path resultFile;     // where the helper writes how the install went
   // The running program, which must exit first: its process id on POSIX, on Windows a handle to
   // it that the helper inherits.
   std::intptr_t waitFor = 0;

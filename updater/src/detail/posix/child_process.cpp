@@ -89,6 +89,9 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.standardOutput),
                                      STDOUT_FILENO);
   }
+  if (!options.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (options.detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -145,6 +148,10 @@ bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+void removeFromEnvironment(const std::string& name) {
+  ::unsetenv(name.c_str());
 }
 
 }  // namespace updater::detail

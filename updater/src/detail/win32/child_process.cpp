@@ -133,6 +133,7 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   for (const InheritableCopy* copy : {&input, &output}) {
     if (copy->get() != nullptr) handles.push_back(reinterpret_cast<std::intptr_t>(copy->get()));
   }
+  handles.insert(handles.end(), options.processReferences.begin(), options.processReferences.end());
   const InheritedHandles inherited(handles);
   if (!inherited.ready()) return describeLastError("cannot hand handles down to a program");
   STARTUPINFOEXW startup{};
@@ -148,7 +149,8 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   if (options.detached) flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                      inherited.any() ? TRUE : FALSE, flags, environment.data(), nullptr,
+                      inherited.any() ? TRUE : FALSE, flags, environment.data(),
+                      options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
                       &startup.StartupInfo, &started)) {
     return describeLastError("cannot start " + utf8FromWide(program.wstring()));
   }
@@ -186,6 +188,13 @@ bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound
   if (reference == 0) return true;
   const DWORD wait = bound.count() >= INFINITE ? INFINITE : static_cast<DWORD>(bound.count());
   return WaitForSingleObject(handleOf(reference), wait) != WAIT_TIMEOUT;
+}
+
+// Both copies: the C runtime's, which getenv reads, and the system's, which children inherit.
+void removeFromEnvironment(const std::string& name) {
+  const std::wstring wide = wideFromUtf8(name);
+  _wputenv_s(wide.c_str(), L"");
+  SetEnvironmentVariableW(wide.c_str(), nullptr);
 }
 
 }  // namespace updater::detail

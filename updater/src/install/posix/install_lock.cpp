@@ -8,13 +8,15 @@
 #include <cstring>
 #include <utility>
 
+#include "detail/utf8_path.h"
+
 namespace updater::install {
 
 std::optional<InstallLock> InstallLock::tryAcquire(const std::filesystem::path& lockFile,
                                                    std::string& why) {
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    why = "cannot open the install lock " + lockFile.string() + ": " + std::strerror(errno);
+    why = "cannot open the install lock " + detail::utf8Of(lockFile) + ": " + std::strerror(errno);
     return std::nullopt;
   }
   return adopt(fd, why);
@@ -28,6 +30,15 @@ std::optional<InstallLock> InstallLock::adopt(int fd, std::string& why) {
     return std::nullopt;
   }
   return InstallLock(fd);
+}
+
+// An flock belongs to the open file, which the child shares: it holds the lock already.
+std::optional<InstallLock> InstallLock::adoptInherited(std::intptr_t reference, std::string& why) {
+  return adopt(static_cast<int>(reference), why);
+}
+
+std::intptr_t InstallLock::inheritableReference() const {
+  return _fd;
 }
 
 InstallLock::InstallLock(InstallLock&& other) noexcept : _fd(std::exchange(other._fd, -1)) {}
