@@ -7,10 +7,10 @@ windows_recipe_hash="$(cat "$windows_dir/build-deps.sh" "$windows_dir"/deps/* | 
 windows_prefix="${COUNTER_WINDOWS_PREFIX:-$windows_cache/$windows_recipe_hash}"
 windows_toolchain="$windows_dir/deps/mingw-x86_64.cmake"
 
-# The parts of the tree ported to Windows so far, and the libraries they (and their tests) need
-# from the prefix.
-windows_parts=(foundation toolkit updater)
-windows_needed_libraries=(googletest pugixml libsodium curl sdl2 cairo pango)
+# The parts of the tree ported to Windows, and the libraries they (and their tests) need from the
+# prefix.
+windows_parts=(foundation toolkit updater app tools)
+windows_needed_libraries=(googletest pugixml libsodium libarchive curl sdl2 cairo pango)
 
 # The library names from deps/versions.txt, in build order.
 windows_libraries() {
