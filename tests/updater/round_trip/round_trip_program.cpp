@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,9 +25,13 @@ using namespace toolkit;
 void reportVersion() {
   const char* file = std::getenv("ROUND_TRIP_VERSION_FILE");
   if (file == nullptr) return;
-  const std::string temporary = std::string(file) + ".tmp";
+  const std::filesystem::path target = file;
+  std::filesystem::path temporary = target;
+  temporary += ".tmp";
   std::ofstream(temporary) << ROUND_TRIP_VERSION << ' ' << ::getpid() << '\n';
-  std::rename(temporary.c_str(), file);
+  // Over the file an earlier version wrote, on every system.
+  std::error_code ignored;
+  std::filesystem::rename(temporary, target, ignored);
 }
 
 foundation::Task<void> checkForUpdates() {

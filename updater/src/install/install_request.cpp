@@ -230,15 +230,20 @@ std::optional<std::string> startInstallHelper(const std::filesystem::path& helpe
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
-  const std::intptr_t lockReference = lock->inheritableReference();
-  std::vector<std::string> args{"--lock-fd", std::to_string(lockReference)};
+  const std::optional<std::intptr_t> lockReference = lock->referenceForChild();
+  std::vector<std::string> args;
+  std::vector<std::intptr_t> inherited;
+  if (lockReference) {
+    args = {"--lock-fd", std::to_string(*lockReference)};
+    inherited.push_back(*lockReference);
+  }
   for (auto& argument : toArguments(request)) args.push_back(std::move(argument));
   // The helper inherits the lock and a reference to this process, and runs in a session of its
   // own, so that it outlives the program and its terminal. It starts in the folder of the result
   // file (the user's cache), never inside the tree it replaces: Windows does not rename a folder
   // that is a process's working folder.
   auto started = detail::ChildProcess::start(helper, args,
-                                             {.inherit = {lockReference},
+                                             {.inherit = inherited,
                                               .processReferences = {request.waitFor},
                                               .workingFolder = request.resultFile.parent_path(),
                                               .detached = true});

@@ -15,9 +15,8 @@ class InstallLock {
   // The lock, or why it could not be had ("another install is running" when it is held).
   static std::optional<InstallLock> tryAcquire(const std::filesystem::path& lockFile,
                                                std::string& why);
-  // Takes over the lock through what a child inherited of it (inheritableReference() of the
-  // process that acquired it). On Windows, where the lock is the acquiring process's alone, it is
-  // taken anew, once that process has ended (waiting a little for the system to release it).
+  // Takes over the lock through what a child inherited of it (referenceForChild() of the process
+  // that acquired it).
   static std::optional<InstallLock> adoptInherited(std::intptr_t reference, std::string& why);
 
   InstallLock(InstallLock&& other) noexcept;
@@ -26,9 +25,12 @@ class InstallLock {
   ~InstallLock();
 
   int fd() const { return _fd; }
-  // What a child started with this in ChildOptions::inherit receives of the lock (its descriptor
-  // on POSIX, its handle on Windows, made inheritable), and hands to adoptInherited().
-  [[nodiscard]] std::intptr_t inheritableReference() const;
+  // What a child started with this in ChildOptions::inherit receives of the lock, to hand to
+  // adoptInherited(): the descriptor on POSIX, where an flock is the open file's and the child
+  // holds it too. Nothing on Windows: a LockFileEx lock stays with the process that took it for as
+  // long as any handle to the file is open, so a handle handed down would keep the child out; the
+  // child takes the lock anew once the holder has ended.
+  [[nodiscard]] std::optional<std::intptr_t> referenceForChild() const;
 
  private:
   explicit InstallLock(int fd) : _fd(fd) {}

@@ -37,7 +37,7 @@ std::optional<InstallLock> InstallLock::adoptInherited(std::intptr_t reference, 
   return adopt(static_cast<int>(reference), why);
 }
 
-std::intptr_t InstallLock::inheritableReference() const {
+std::optional<std::intptr_t> InstallLock::referenceForChild() const {
   return _fd;
 }
 
