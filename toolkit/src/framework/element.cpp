@@ -94,7 +94,8 @@ std::unique_ptr<Element> Element::inflate(const WidgetPtr& widget, Element* pare
 const Widget* Element::dependOnType(const std::type_info& type) {
   for (Element* ancestor = _parent; ancestor != nullptr; ancestor = ancestor->_parent) {
     auto* provider = dynamic_cast<InheritedElement*>(ancestor);
-    if (provider == nullptr || typeid(provider->widget()) != type) continue;
+    if (provider == nullptr) continue;
+    if (const Widget& provided = provider->widget(); typeid(provided) != type) continue;
     provider->addDependant(*this);
     _dependencies.insert(provider);
     return &provider->widget();

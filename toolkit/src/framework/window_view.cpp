@@ -34,7 +34,7 @@ Rect clipTo(const Rect& rect, Size bounds) {
 }
 
 // Merges overlapping rectangles so that nothing is painted or sent twice.
-std::vector<Rect> mergeOverlapping(std::vector<Rect> rects) {
+std::vector<Rect> mergeOverlapping(const std::vector<Rect>& rects) {
   std::vector<Rect> merged;
   for (const Rect& rect : rects) {
     if (rect.isEmpty()) continue;
@@ -182,8 +182,9 @@ void WindowView::layoutAndCollectDamage(std::vector<Rect>& damage) {
   const double scale = _host->scale();
   const Size device{std::round(size.width * scale), std::round(size.height * scale)};
   std::vector<Rect> deviceRects;
+  deviceRects.reserve(damage.size());
   for (const Rect& rect : damage) deviceRects.push_back(clipTo(toDevice(rect, scale), device));
-  damage = mergeOverlapping(std::move(deviceRects));
+  damage = mergeOverlapping(deviceRects);
 }
 
 void WindowView::paint(const std::vector<Rect>& deviceDamage) {
