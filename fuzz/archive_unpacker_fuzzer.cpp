@@ -95,6 +95,7 @@ void checkNothingOutside(const Sandbox& sandbox) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A small cap on file sizes: a compressed bomb fails to write instead of filling the disk.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Sandbox sandbox;
   std::ofstream(sandbox.archive(), std::ios::binary)

@@ -8,6 +8,7 @@
 #include "updater/feed_parser.h"
 #include "updater/feed_writer.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
   const auto feed = updater::parseFeed(xml);

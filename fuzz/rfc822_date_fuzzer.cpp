@@ -6,6 +6,7 @@
 #include "detail/rfc822_date.h"
 #include "fuzz_check.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using updater::detail::formatRfc822Date;
   using updater::detail::parseRfc822Date;

@@ -43,6 +43,7 @@ void checkTriple(const updater::Version& a, const updater::Version& b, const upd
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto versions = parseLines(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const auto& a : versions) {

@@ -121,7 +121,8 @@ void ComponentElement::visitChildren(const std::function<void(Element&)>& visito
 void ComponentElement::performRebuild() {
   WidgetPtr built = build();
   if (!built) {
-    throw std::logic_error("build() of " + typeName(typeid(widget())) +
+    const Widget& current = widget();
+    throw std::logic_error("build() of " + typeName(typeid(current)) +
                            " returned nothing: a build must return a widget");
   }
   view().noteBuild(*this);
@@ -164,10 +165,12 @@ StatefulElement::~StatefulElement() = default;
 void StatefulElement::mount(Element* parent, WindowView& view) {
   _state = static_cast<const StatefulWidget&>(widget()).createState();
   if (!_state) {
-    throw std::logic_error("createState() of " + typeName(typeid(widget())) + " returned nothing");
+    const Widget& current = widget();
+    throw std::logic_error("createState() of " + typeName(typeid(current)) + " returned nothing");
   }
   _state->_element = this;
   _state->_everMounted = true;
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): initState() runs before the first build
   Element::mount(parent, view);
   _state->initState();
   rebuild();
