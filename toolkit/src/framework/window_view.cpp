@@ -147,8 +147,8 @@ void WindowView::flushBuild() {
     // element that is removed clears its entry in the batch.
     std::stable_sort(_buildBatch.begin(), _buildBatch.end(),
                      [](Element* a, Element* b) { return a->depth() < b->depth(); });
-    for (std::size_t i = 0; i < _buildBatch.size(); ++i) {
-      if (Element* element = _buildBatch[i]) {
+    for (Element* element : _buildBatch) {
+      if (element != nullptr) {
         try {
           element->rebuild();
         } catch (...) {
