@@ -188,6 +188,8 @@ Size RenderStack::performLayout(const BoxConstraints& constraints) {
   for (RenderBox* child : children()) {
     auto* positioned = dynamic_cast<RenderPositioned*>(child);
     if (positioned == nullptr) {
+      // A null cast means only that the child is not positioned: children are never null.
+      // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): see above
       child->layout(constraints.loosen());
       child->setOffset({});
       continue;
