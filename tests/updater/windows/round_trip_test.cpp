@@ -2,7 +2,8 @@
 // a space in its name, release 1.0.1 signed and served by nginx on loopback with a test
 // certificate authority (round_trip.sh makes both and runs this), the update taken through the
 // recording driver over the Windows libcurl with Schannel, the install helper swapping the tree,
-// and 1.0.1 running from the installed folder with the previous tree gone.
+// and 1.0.1 running from the installed folder with the previous tree gone. Once more through the
+// program's own windows, which round_trip.sh answers with real key presses on Wine's X display.
 //
 // From round_trip.sh: ROUND_TRIP_WWW (the folder nginx serves), ROUND_TRIP_URL (its address),
 // ROUND_TRIP_CA (the authority's certificate).
@@ -135,22 +136,43 @@ class WindowsRoundTripTest : public ::testing::Test {
     return running;
   }
 
+  // Starts 1.0.0 from the installed tree, reading the feed at `feedUrl` when one is given, and
+  // waits until it runs.
+  void startVersion1(const std::string& feedUrl = "") {
+    detail::ChildOptions options;
+    if (!feedUrl.empty()) options.setEnvironment.emplace_back("ROUND_TRIP_FEED_URL", feedUrl);
+    auto started = detail::ChildProcess::start(tree / L"bin/round_trip_program.exe", {}, options);
+    ASSERT_TRUE(started) << started.error();
+    program1.emplace(std::move(*started));
+    ASSERT_TRUE(eventually([&] {
+      auto running = runningVersion();
+      return running && running->version == "1.0.0";
+    })) << "1.0.0 did not start";
+  }
+
+  // 1.0.1 runs from the installed folder and the previous tree is gone.
+  void expectVersion2Installed() {
+    ASSERT_TRUE(eventually([&] {
+      auto running = runningVersion();
+      return running && running->version == "1.0.1";
+    })) << "1.0.1 is not running";
+    EXPECT_EQ(testing::readFile(built(L"round_trip_program_2.exe")),
+              testing::readFile(tree / L"bin/round_trip_program.exe"));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(install::TreePaths{tree}.previous()); }));
+  }
+
   static KeyPair releaseKey() { return keyPairFromSeed(*fixedFromHex<32>(ROUND_TRIP_SEED)); }
 
   testing::TemporaryFolder folder;
   fs::path tree = folder.path() / L"Round Trip";
   fs::path versionFile = folder / "running-version";
   testing::TestPublisher publisher{pathFromUtf8(environment("ROUND_TRIP_WWW")), releaseKey()};
+  std::optional<detail::ChildProcess> program1;
 };
 
 TEST_F(WindowsRoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheInstalledFolder) {
   publishVersion2();
-  auto program1 = detail::ChildProcess::start(tree / L"bin/round_trip_program.exe", {});
-  ASSERT_TRUE(program1) << program1.error();
-  ASSERT_TRUE(eventually([&] {
-    auto running = runningVersion();
-    return running && running->version == "1.0.0";
-  })) << "1.0.0 did not start";
+  startVersion1();
 
   foundation::VirtualClock clock{
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
@@ -196,13 +218,17 @@ TEST_F(WindowsRoundTripTest, anUpdateTakenThroughTheRecordingDriverRunsFromTheIn
   const auto result = install::takeInstallResult(request.resultFile);
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->succeeded) << result->message << ": " << result->detail;
-  ASSERT_TRUE(eventually([&] {
-    auto running = runningVersion();
-    return running && running->version == "1.0.1";
-  })) << "1.0.1 is not running";
-  EXPECT_EQ(testing::readFile(built(L"round_trip_program_2.exe")),
-            testing::readFile(tree / L"bin/round_trip_program.exe"));
-  EXPECT_FALSE(fs::exists(install::TreePaths{tree}.previous()));
+  expectVersion2Installed();
+}
+
+// The same through the program's own updater: 1.0.0 checks the feed as the user asked, and
+// round_trip.sh (run with --real-windows) answers its windows "Update available" and "Ready to
+// install" with the keyboard on Wine's X display, as a user would. The program hands the update to
+// the helper beside it and ends; the helper starts 1.0.1 in its place.
+TEST_F(WindowsRoundTripTest, anUpdateAcceptedInTheRealWindowsRunsFromTheInstalledFolder) {
+  publishVersion2();
+  startVersion1(environment("ROUND_TRIP_URL") + "/appcast.xml");
+  expectVersion2Installed();
 }
 
 }  // namespace
