@@ -94,9 +94,18 @@ for _ in $(seq "$clicks"); do
   xdotool click 1
   sleep 0.2
 done
-# Away, so that no tooltip shows, and long enough for the ink to fade.
+# Away, so that no tooltip shows. The ink fades and the count is drawn in the program's own time,
+# which a loaded machine stretches: the window is compared again until it shows the page or 30 s
+# have passed, and the last comparison is what the test says.
 xdotool mousemove --window "$window" "$(at_scale 20)" "$(at_scale 700)"
-sleep 1
-import -window "$window" "$work/shot.png"
-kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.log" >&2; echo "error: the program ended" >&2; exit 1; }
-"$wine" "$check" "$work/shot.png" "$clicks" "$scale"
+deadline=$((SECONDS + 30))
+while :; do
+  sleep 1
+  kill -0 "$program_pid" 2>/dev/null || { cat "$work/program.log" >&2; echo "error: the program ended" >&2; exit 1; }
+  import -window "$window" "$work/shot.png"
+  status=0
+  "$wine" "$check" "$work/shot.png" "$clicks" "$scale" >"$work/check.log" 2>&1 || status=$?
+  if [ "$status" -ne 1 ] || [ "$SECONDS" -ge "$deadline" ]; then break; fi
+done
+cat "$work/check.log"
+exit "$status"

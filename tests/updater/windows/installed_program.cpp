@@ -3,9 +3,9 @@
 //
 // It reads its version from VERSION beside it and appends "<version>|<working folder>" as a line
 // to the file UPDATER_TEST_RAN names. Version "broken" ends at once with status 3, as a release
-// that cannot start would. Otherwise, when UPDATER_HEALTH_MARKER names a file, it writes it and
-// runs on until the install helper has taken it away (at most 30 s), so that it is still running
-// when the helper sees the mark.
+// that cannot start would. Otherwise, when UPDATER_HEALTH_MARKER names a file, it writes it
+// (status 4 if it cannot) and runs on until the install helper has taken it away (at most 30 s),
+// so that it is still running when the helper sees the mark.
 
 #include <windows.h>
 
@@ -32,7 +32,11 @@ int wmain() {
   if (version.str() == "broken") return 3;
   const wchar_t* marker = _wgetenv(L"UPDATER_HEALTH_MARKER");
   if (marker == nullptr || marker[0] == L'\0') return 0;
-  std::ofstream(marker) << "started\n";
+  // Written beside and renamed into place, as the updater's programs do: the helper removes the
+  // mark as soon as it sees it, which a file still open for writing would refuse.
+  const fs::path writing = fs::path(marker) += L".writing";
+  std::ofstream(writing) << "started\n";
+  if (!MoveFileExW(writing.c_str(), marker, MOVEFILE_REPLACE_EXISTING)) return 4;
   for (int i = 0; i < 300 && fs::exists(marker); ++i) Sleep(100);
   return 0;
 }
