@@ -14,6 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// The leak checker of a sanitizer build looks for leaks at exit by stopping every thread from a
+// tracer process it clones, which the filter below forbids: the checker then fails and the helper
+// with it. This program turns it off for itself; the updater's code it runs is leak-checked in the
+// program and the tests, where it runs in process.
+#if defined(__SANITIZE_ADDRESS__)
+#define UPDATER_CHECK_HELPER_HAS_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define UPDATER_CHECK_HELPER_HAS_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef UPDATER_CHECK_HELPER_HAS_LEAK_CHECKER
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the runtime's name
+extern "C" int __lsan_is_turned_off() {
+  return 1;
+}
+#endif
+
 namespace updater::check_helper {
 namespace {
 
