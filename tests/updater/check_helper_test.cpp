@@ -8,15 +8,14 @@
 #include <sstream>
 #include <thread>
 
+#include "check_fixture.h"
 #include "detail/check_helper_protocol.h"
 #include "detail/helper_feed_source.h"
 #include "foundation/event_loop.h"
-#include "nginx_server.h"
 #include "recording_user_driver.h"
 #include "stalling_server.h"
 #include "task_outcome.h"
 #include "temporary_folder.h"
-#include "test_pki.h"
 #include "test_publisher.h"
 #include "updater/standard_updater.h"
 
@@ -25,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using detail::FeedDownload;
-
-constexpr const char* applicationId = "org.example.counter";
 
 bool mapped(std::string_view library) {
   std::ifstream maps("/proc/self/maps");
@@ -37,73 +34,29 @@ bool mapped(std::string_view library) {
   return false;
 }
 
-// The updater's side of checks: a loop, a recording driver, a home for its files.
-class CheckFixture : public ::testing::Test {
+// Checks made through the helper program at `helper`.
+class HelperCheckFixture : public testing::CheckFixture {
  protected:
   UpdaterEnvironment environment(const std::filesystem::path& helper, const PublicKey& key) {
-    UpdaterEnvironment environment;
-    environment.manifest = {applicationId, "Counter", "1.0.0", {key}, {}};
-    environment.loop = &loop;
-    environment.driver = driver;
-    environment.stateFile = home / "config/updater-state";
-    environment.cacheFolder = home / "cache";
+    UpdaterEnvironment environment = CheckFixture::environment(key);
     environment.checkHelper = helper;
-    environment.transport.connectTimeout = 5s;
-    environment.transport.feedTimeout = 10s;
-    environment.platform = {"linux", "x86_64"};
-    environment.osVersion = Version::parse("6.1");
-    environment.jitter = [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); };
     return environment;
   }
-
-  static void startCheck(StandardUpdater& updater, const std::string& feedUrl) {
-    testing::TaskOutcome taken;
-    testing::startTask(updater.setFeedUrl(feedUrl), taken);
-    ASSERT_EQ("", taken.error);
-    testing::startTask(updater.checkForUpdates(false), taken);
-    ASSERT_EQ("", taken.error);
-  }
-  void finishCheck(const StandardUpdater& updater) {
-    ASSERT_TRUE(testing::pumpUntil(
-        loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
-  }
-  void check(StandardUpdater& updater, const std::string& feedUrl) {
-    ASSERT_NO_FATAL_FAILURE(startCheck(updater, feedUrl));
-    finishCheck(updater);
-  }
-
-  testing::TemporaryFolder home;
-  foundation::VirtualClock clock{
-      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  foundation::ManualEventLoop loop{clock};
-  std::shared_ptr<testing::RecordingUserDriver> driver =
-      std::make_shared<testing::RecordingUserDriver>();
 };
 
 // --- The real helper against nginx -------------------------------------------------------------
 
-struct FeedHost {
-  testing::TemporaryFolder folder;
-  testing::CertificateAuthority authority =
-      testing::makeCertificateAuthority(folder / "pki", "Helper Test CA");
-  testing::CertificateAuthority otherAuthority =
-      testing::makeCertificateAuthority(folder / "pki", "Unrelated CA");
-  testing::ServerCertificate certificate =
-      testing::issueServerCertificate(authority, folder / "pki");
-  testing::TestPublisher publisher{folder / "www"};
-  testing::NginxServer nginx{folder / "nginx", folder / "www", certificate};
-};
-
-class RealHelperTest : public CheckFixture {
+class RealHelperTest : public HelperCheckFixture {
  protected:
-  static void SetUpTestSuite() { host = new FeedHost(); }
+  static void SetUpTestSuite() { host = new testing::LoopbackFeedHost(); }
   static void TearDownTestSuite() {
     delete host;
     host = nullptr;
   }
 
   UpdaterEnvironment environment() {
-    UpdaterEnvironment env = CheckFixture::environment(CHECK_HELPER, host->publisher.publicKey());
+    UpdaterEnvironment env =
+        HelperCheckFixture::environment(CHECK_HELPER, host->publisher.publicKey());
     env.transport.caFile = host->authority.certificate;
     return env;
   }
@@ -111,7 +64,7 @@ class RealHelperTest : public CheckFixture {
   Feed feed(const std::vector<std::string>& versions) {
     Feed made;
     made.title = "Counter";
-    made.applicationId = applicationId;
+    made.applicationId = testing::kApplicationId;
     made.serial = 10;
     made.expires = clock.wallNow() + 24h;
     for (const std::string& version : versions) {
@@ -124,10 +77,10 @@ class RealHelperTest : public CheckFixture {
     return made;
   }
 
-  static FeedHost* host;
+  static testing::LoopbackFeedHost* host;
 };
 
-FeedHost* RealHelperTest::host = nullptr;
+testing::LoopbackFeedHost* RealHelperTest::host = nullptr;
 
 TEST_F(RealHelperTest, checksThroughTheHelperWithoutMappingTheNetworkStack) {
   host->publisher.publishFeed("current/appcast.xml", feed({"1.0.0"}));
@@ -357,7 +310,7 @@ TEST(CheckHelperMessages, anAnswerThatBreaksAnyRuleIsRefusedWhole) {
 
 // --- Fake helpers ------------------------------------------------------------------------------
 
-class FakeHelperTest : public CheckFixture {
+class FakeHelperTest : public HelperCheckFixture {
  protected:
   // A helper of its own that runs `script` with sh, the request on its standard input.
   std::filesystem::path helper(const std::string& script) {

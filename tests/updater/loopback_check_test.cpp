@@ -4,14 +4,13 @@
 
 #include <limits>
 
+#include "check_fixture.h"
 #include "foundation/awaitables.h"
 #include "foundation/event_loop.h"
-#include "nginx_server.h"
 #include "recording_user_driver.h"
 #include "stalling_server.h"
 #include "task_outcome.h"
 #include "temporary_folder.h"
-#include "test_pki.h"
 #include "test_publisher.h"
 #include "updater/standard_updater.h"
 
@@ -20,23 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* applicationId = "org.example.counter";
-
-struct FeedHost {
-  testing::TemporaryFolder folder;
-  testing::CertificateAuthority authority =
-      testing::makeCertificateAuthority(folder / "pki", "Updater Test CA");
-  testing::CertificateAuthority otherAuthority =
-      testing::makeCertificateAuthority(folder / "pki", "Unrelated CA");
-  testing::ServerCertificate certificate =
-      testing::issueServerCertificate(authority, folder / "pki");
-  testing::TestPublisher publisher{folder / "www"};
-  testing::NginxServer nginx{folder / "nginx", folder / "www", certificate};
-};
-
-class LoopbackCheckTest : public ::testing::Test {
+class LoopbackCheckTest : public testing::CheckFixture {
  protected:
-  static void SetUpTestSuite() { host = new FeedHost(); }
+  static void SetUpTestSuite() { host = new testing::LoopbackFeedHost(); }
   static void TearDownTestSuite() {
     delete host;
     host = nullptr;
@@ -45,25 +30,15 @@ class LoopbackCheckTest : public ::testing::Test {
   static std::string url(const std::string& path) { return host->nginx.url(path); }
 
   UpdaterEnvironment environment() {
-    UpdaterEnvironment environment;
-    environment.manifest = {applicationId, "Counter", "1.0.0", {host->publisher.publicKey()}, {}};
-    environment.loop = &loop;
-    environment.driver = driver;
-    environment.stateFile = home / "config/updater-state";
-    environment.cacheFolder = home / "cache";
+    UpdaterEnvironment environment = CheckFixture::environment(host->publisher.publicKey());
     environment.transport.caFile = host->authority.certificate;
-    environment.transport.connectTimeout = 5s;
-    environment.transport.feedTimeout = 10s;
-    environment.platform = {"linux", "x86_64"};
-    environment.osVersion = Version::parse("6.1");
-    environment.jitter = [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); };
     return environment;
   }
 
   Feed feed(std::vector<Release> releases, std::uint64_t serial = 10) {
     Feed made;
     made.title = "Counter";
-    made.applicationId = applicationId;
+    made.applicationId = testing::kApplicationId;
     made.serial = serial;
     made.expires = clock.wallNow() + 24h;
     made.releases = std::move(releases);
@@ -77,25 +52,6 @@ class LoopbackCheckTest : public ::testing::Test {
     const std::string path = folder + "/counter-" + version + ".bin";
     made.downloads.push_back(host->publisher.publishFile(path, content, url("/" + path)));
     return made;
-  }
-
-  // Asks for one interactive check of the feed at `feedUrl`, as the program does.
-  static void startCheck(StandardUpdater& updater, const std::string& feedUrl) {
-    testing::TaskOutcome taken;
-    testing::startTask(updater.setFeedUrl(feedUrl), taken);
-    ASSERT_EQ("", taken.error);
-    testing::startTask(updater.checkForUpdates(false), taken);
-    ASSERT_EQ("", taken.error);
-  }
-  // Runs the loop until the check in progress has ended.
-  void finishCheck(const StandardUpdater& updater) {
-    ASSERT_TRUE(testing::pumpUntil(
-        loop, [this] { loop.runUntilIdle(); }, [&] { return !updater.checkInProgress(); }));
-  }
-  // Runs one interactive check of the feed at `feedUrl` to its end.
-  void check(StandardUpdater& updater, const std::string& feedUrl) {
-    ASSERT_NO_FATAL_FAILURE(startCheck(updater, feedUrl));
-    finishCheck(updater);
   }
 
   std::unique_ptr<StandardUpdater> checkedUpdater(const std::string& feedPath,
@@ -128,16 +84,10 @@ class LoopbackCheckTest : public ::testing::Test {
     return files;
   }
 
-  static FeedHost* host;
-  testing::TemporaryFolder home;
-  foundation::VirtualClock clock{
-      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
-  foundation::ManualEventLoop loop{clock};
-  std::shared_ptr<testing::RecordingUserDriver> driver =
-      std::make_shared<testing::RecordingUserDriver>();
+  static testing::LoopbackFeedHost* host;
 };
 
-FeedHost* LoopbackCheckTest::host = nullptr;
+testing::LoopbackFeedHost* LoopbackCheckTest::host = nullptr;
 
 TEST_F(LoopbackCheckTest, upToDateWhenNothingNewer) {
   host->publisher.publishFeed("current/appcast.xml", feed({release("current", "1.0.0")}));
