@@ -2,14 +2,6 @@
 # it, read from the import tables of its executables and, in turn, of every DLL found, so that
 # the list follows the libraries as they are built rather than a list kept by hand.
 
-# Where our DLLs come from: the compiler's runtime (libstdc++, libgcc, winpthread) and the
-# dependency prefix. The same folders Wine searches when the tests run (WINEPATH).
-windows_dll_folders() {
-  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)"
-  dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
-  echo "$windows_prefix/bin"
-}
-
 # Windows' own DLLs, which a program never ships: Wine provides one of each under the same name.
 windows_system_dll_folder="/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 
