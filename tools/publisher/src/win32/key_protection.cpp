@@ -5,13 +5,14 @@
 // that it is a file and no link. The process's own access list keeps other processes of the user
 // from reading its memory, and a crash shows no dialog that would offer to report it.
 #include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "command_line.h"
+#include "detail/win32/user_security.h"
 #include "detail/win32/windows_text.h"
 
 namespace publisher {
@@ -25,17 +26,9 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-// This process's user, from its token; the buffer holds the SID the result points into.
-PSID processUser(std::unique_ptr<std::uint8_t[]>& buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  const UniqueHandle ownedToken(token);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  buffer = std::make_unique<std::uint8_t[]>(size);
-  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return nullptr;
-  return reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
-}
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
 
 }  // namespace
 
@@ -76,18 +69,23 @@ void readSecretFile(const std::filesystem::path& file, SecretBuffer& content) {
 
 void protectKeyMaterial() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  // A protected access list on the process that grants its user only waiting for it, asking
-  // after it and ending it: no other process of the user may open it to read its memory.
-  std::unique_ptr<std::uint8_t[]> userBuffer;
-  const PSID user = processUser(userBuffer);
-  if (user == nullptr) throw Failure(describeLastError("cannot protect the key material"));
-  const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user);
-  const auto aclBuffer = std::make_unique<std::uint8_t[]>(aclSize);
-  auto* acl = reinterpret_cast<ACL*>(aclBuffer.get());
-  if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-      !AddAccessAllowedAce(acl, ACL_REVISION,
-                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                           user)) {
+  // A protected access list on the process (P) that grants its user only waiting for it
+  // (SYNCHRONIZE), asking after it (PROCESS_QUERY_LIMITED_INFORMATION) and ending it
+  // (PROCESS_TERMINATE): no other process of the user may open it to read its memory.
+  static_assert((SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE) == 0x101001);
+  const auto user = updater::detail::currentUserSid();
+  if (!user) throw Failure("cannot protect the key material: " + user.error());
+  const std::wstring description = L"D:P(A;;0x101001;;;" + *user + L")";
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(description.c_str(), SDDL_REVISION_1,
+                                                            &made, nullptr)) {
+    throw Failure(describeLastError("cannot protect the key material"));
+  }
+  const std::unique_ptr<void, LocalFreer> descriptor(made);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &acl, &defaulted)) {
     throw Failure(describeLastError("cannot protect the key material"));
   }
   const DWORD error =
