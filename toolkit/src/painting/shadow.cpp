@@ -86,30 +86,78 @@ struct Plane {
 
   Plane(int w, int h)
       : width(w), height(h), values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {}
-  float& at(int x, int y) {
-    return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
-  }
+  float* row(int y) { return values.data() + static_cast<std::ptrdiff_t>(y) * width; }
 };
 
-// One pass of a running-sum box blur along rows or columns.
-void boxBlur(Plane& plane, int radius, bool horizontal) {
-  const int lines = horizontal ? plane.height : plane.width;
-  const int length = horizontal ? plane.width : plane.height;
+// One pass of a running-sum box blur along every row.
+void blurRows(Plane& plane, int radius) {
+  const int length = plane.width;
   std::vector<float> line(static_cast<std::size_t>(length));
-  for (int l = 0; l < lines; ++l) {
-    auto at = [&](int i) -> float& { return horizontal ? plane.at(i, l) : plane.at(l, i); };
+  for (int y = 0; y < plane.height; ++y) {
+    float* values = plane.row(y);
     double sum = 0;
-    for (int i = 0; i <= radius && i < length; ++i) sum += at(i);
+    for (int i = 0; i <= radius && i < length; ++i) sum += values[i];
     for (int i = 0; i < length; ++i) {
       line[static_cast<std::size_t>(i)] = static_cast<float>(sum / (2 * radius + 1));
       const int leaving = i - radius;
       const int entering = i + radius + 1;
-      if (leaving >= 0) sum -= at(leaving);
-      if (entering < length) sum += at(entering);
+      if (leaving >= 0) sum -= values[leaving];
+      if (entering < length) sum += values[entering];
     }
-    for (int i = 0; i < length; ++i) at(i) = line[static_cast<std::size_t>(i)];
+    std::copy(line.begin(), line.end(), values);
   }
+}
+
+// The same along every column, all columns at once so that memory is read row after row.
+void blurColumns(Plane& plane, int radius) {
+  const auto width = static_cast<std::size_t>(plane.width);
+  const int length = plane.height;
+  std::vector<double> sums(width, 0.0);
+  for (int i = 0; i <= radius && i < length; ++i) {
+    const float* values = plane.row(i);
+    for (std::size_t x = 0; x < width; ++x) sums[x] += values[x];
+  }
+  Plane blurred(plane.width, plane.height);
+  for (int i = 0; i < length; ++i) {
+    float* out = blurred.row(i);
+    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sums[x] / (2 * radius + 1));
+    const int leaving = i - radius;
+    const int entering = i + radius + 1;
+    if (leaving >= 0) {
+      const float* values = plane.row(leaving);
+      for (std::size_t x = 0; x < width; ++x) sums[x] -= values[x];
+    }
+    if (entering < length) {
+      const float* values = plane.row(entering);
+      for (std::size_t x = 0; x < width; ++x) sums[x] += values[x];
+    }
+  }
+  plane.values.swap(blurred.values);
+}
+
+// How a mask's full length maps onto the short one that is blurred: `kept` pixels at each end
+// are the mask's own, and every pixel between them is a copy of the pixel just past the start.
+struct Stretch {
+  int full;
+  int shortened;
+  int kept;  // pixels before the copied one; the same number follows it
+
+  int sourceOf(int i) const {
+    if (i < kept) return i;
+    const int fromEnd = full - 1 - i;
+    if (fromEnd < kept) return shortened - 1 - fromEnd;
+    return kept;
+  }
+};
+
+// Three box blurs of `reach` / 3 mix only pixels up to `reach` apart, so away from the rounded
+// corners every column (and row) of a blurred rectangle is the same: a side longer than
+// 2 * (corner + reach) + 1 is blurred at that length and stretched back, which makes the cost
+// depend on the blur and not on the size of the shape.
+Stretch stretchFor(int side, int corner, int reach, int margin) {
+  const int shortest = 2 * (corner + reach) + 1;
+  if (side <= shortest) return {side + 2 * margin, side + 2 * margin, side + 2 * margin};
+  return {side + 2 * margin, shortest + 2 * margin, margin + corner + reach};
 }
 
 cairo_surface_t* blurredMask(const MaskKey& key) {
@@ -117,14 +165,22 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
   if (auto found = cache.find(key); found != cache.end()) return found->second.get();
   if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
 
+  // Three box blurs approximate a Gaussian with sigma = blur / 2.
+  const double sigma = key.blur / 2.0;
+  const int boxRadius =
+      std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2)));
   const int margin = key.blur * 2;
-  const int width = key.width + 2 * margin;
-  const int height = key.height + 2 * margin;
-  CairoSurface shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  const Stretch columns = stretchFor(key.width, key.radius, 3 * boxRadius, margin);
+  const Stretch rows = stretchFor(key.height, key.radius, 3 * boxRadius, margin);
+
+  // The shape at its shortened size, drawn with Cairo's antialiasing.
+  const int width = columns.shortened;
+  const int height = rows.shortened;
+  const CairoSurface shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   {
     const CairoContext cr(cairo_create(shape.get()));
     const double r = key.radius;
-    const double x = margin, y = margin, w = key.width, h = key.height;
+    const double x = margin, y = margin, w = width - 2 * margin, h = height - 2 * margin;
     cairo_new_sub_path(cr.get());
     cairo_arc(cr.get(), x + w - r, y + r, r, -std::numbers::pi / 2, 0);
     cairo_arc(cr.get(), x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
@@ -135,33 +191,35 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
   }
   cairo_surface_flush(shape.get());
 
-  const int stride = cairo_image_surface_get_stride(shape.get());
-  unsigned char* data = cairo_image_surface_get_data(shape.get());
-  auto byteAt = [&](int col, int row) -> unsigned char& {
-    return data[static_cast<std::ptrdiff_t>(row) * stride + col];
-  };
+  const int shapeStride = cairo_image_surface_get_stride(shape.get());
+  const unsigned char* shapeData = cairo_image_surface_get_data(shape.get());
   Plane plane(width, height);
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      plane.at(col, row) = static_cast<float>(byteAt(col, row)) / 255.0f;
-    }
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* bytes = shapeData + static_cast<std::ptrdiff_t>(y) * shapeStride;
+    float* values = plane.row(y);
+    for (int x = 0; x < width; ++x) values[x] = static_cast<float>(bytes[x]) / 255.0f;
   }
-  // Three box blurs approximate a Gaussian with sigma = blur / 2.
-  const double sigma = key.blur / 2.0;
-  const int radius =
-      std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2)));
   for (int pass = 0; pass < 3; ++pass) {
-    boxBlur(plane, radius, true);
-    boxBlur(plane, radius, false);
+    blurRows(plane, boxRadius);
+    blurColumns(plane, boxRadius);
   }
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      byteAt(col, row) =
-          static_cast<unsigned char>(std::lround(std::clamp(plane.at(col, row), 0.0f, 1.0f) * 255));
-    }
+
+  // Back to bytes, once per pixel of the short mask, then stretched to the full size.
+  std::vector<unsigned char> blurred(plane.values.size());
+  std::transform(plane.values.begin(), plane.values.end(), blurred.begin(), [](float value) {
+    return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
+  });
+  CairoSurface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, columns.full, rows.full));
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  unsigned char* data = cairo_image_surface_get_data(mask.get());
+  for (int y = 0; y < rows.full; ++y) {
+    const unsigned char* source =
+        blurred.data() + static_cast<std::ptrdiff_t>(rows.sourceOf(y)) * width;
+    unsigned char* target = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < columns.full; ++x) target[x] = source[columns.sourceOf(x)];
   }
-  cairo_surface_mark_dirty(shape.get());
-  return cache.emplace(key, std::move(shape)).first->second.get();
+  cairo_surface_mark_dirty(mask.get());
+  return cache.emplace(key, std::move(mask)).first->second.get();
 }
 
 }  // namespace
