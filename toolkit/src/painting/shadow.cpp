@@ -108,7 +108,8 @@ void blurRows(Plane& plane, int radius) {
   }
 }
 
-// The same along every column, all columns at once so that memory is read row after row.
+// The same along every column, all columns at once so that memory is read row after row. Rows
+// are blurred in place; the original rows the running sums still have to take out wait in a ring.
 void blurColumns(Plane& plane, int radius) {
   const auto width = static_cast<std::size_t>(plane.width);
   const int length = plane.height;
@@ -117,22 +118,28 @@ void blurColumns(Plane& plane, int radius) {
     const float* values = plane.row(i);
     for (std::size_t x = 0; x < width; ++x) sums[x] += values[x];
   }
-  Plane blurred(plane.width, plane.height);
+  const int ringRows = radius + 1;
+  std::vector<float> ring(static_cast<std::size_t>(ringRows) * width);
+  auto saved = [&](int row) {
+    return ring.data() + static_cast<std::ptrdiff_t>(row % ringRows) * plane.width;
+  };
   for (int i = 0; i < length; ++i) {
-    float* out = blurred.row(i);
-    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<float>(sums[x] / (2 * radius + 1));
+    float* values = plane.row(i);
+    std::copy(values, values + width, saved(i));
+    for (std::size_t x = 0; x < width; ++x) {
+      values[x] = static_cast<float>(sums[x] / (2 * radius + 1));
+    }
     const int leaving = i - radius;
     const int entering = i + radius + 1;
     if (leaving >= 0) {
-      const float* values = plane.row(leaving);
-      for (std::size_t x = 0; x < width; ++x) sums[x] -= values[x];
+      const float* original = saved(leaving);
+      for (std::size_t x = 0; x < width; ++x) sums[x] -= original[x];
     }
     if (entering < length) {
-      const float* values = plane.row(entering);
-      for (std::size_t x = 0; x < width; ++x) sums[x] += values[x];
+      const float* original = plane.row(entering);
+      for (std::size_t x = 0; x < width; ++x) sums[x] += original[x];
     }
   }
-  plane.values.swap(blurred.values);
 }
 
 // How a mask's full length maps onto the short one that is blurred: `kept` pixels at each end
@@ -152,35 +159,43 @@ struct Stretch {
 
 // Three box blurs of `reach` / 3 mix only pixels up to `reach` apart, so away from the rounded
 // corners every column (and row) of a blurred rectangle is the same: a side longer than
-// 2 * (corner + reach) + 1 is blurred at that length and stretched back, which makes the cost
-// depend on the blur and not on the size of the shape.
+// 2 * (corner + reach) + 1 is blurred and kept at that length and stretched when painted, which
+// makes the cost in time and memory depend on the blur and not on the size of the shape.
 Stretch stretchFor(int side, int corner, int reach, int margin) {
   const int shortest = 2 * (corner + reach) + 1;
   if (side <= shortest) return {side + 2 * margin, side + 2 * margin, side + 2 * margin};
   return {side + 2 * margin, shortest + 2 * margin, margin + corner + reach};
 }
 
-cairo_surface_t* blurredMask(const MaskKey& key) {
-  static std::map<MaskKey, CairoSurface> cache;
-  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
-  if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
+// A blurred rounded rectangle at its shortened size, and how it stretches to the full one.
+struct BlurredMask {
+  CairoSurface pixels;  // A8
+  Stretch columns;
+  Stretch rows;
+};
 
+BlurredMask blur(const MaskKey& key) {
   // Three box blurs approximate a Gaussian with sigma = blur / 2.
   const double sigma = key.blur / 2.0;
   const int boxRadius =
       std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1) / 2)));
+  const int reach = 3 * boxRadius;
   const int margin = key.blur * 2;
-  const Stretch columns = stretchFor(key.width, key.radius, 3 * boxRadius, margin);
-  const Stretch rows = stretchFor(key.height, key.radius, 3 * boxRadius, margin);
+  BlurredMask mask{CairoSurface(), stretchFor(key.width, key.radius, reach, margin),
+                   stretchFor(key.height, key.radius, reach, margin)};
 
-  // The shape at its shortened size, drawn with Cairo's antialiasing.
-  const int width = columns.shortened;
-  const int height = rows.shortened;
+  // Past `reach` from the shape the mask stays zero, so only the frame within it is blurred.
+  const int inset = std::max(0, margin - reach);
+  const int width = mask.columns.shortened - 2 * inset;
+  const int height = mask.rows.shortened - 2 * inset;
   const CairoSurface shape(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   {
     const CairoContext cr(cairo_create(shape.get()));
     const double r = key.radius;
-    const double x = margin, y = margin, w = width - 2 * margin, h = height - 2 * margin;
+    const double x = margin - inset;
+    const double y = margin - inset;
+    const double w = width - 2 * x;
+    const double h = height - 2 * y;
     cairo_new_sub_path(cr.get());
     cairo_arc(cr.get(), x + w - r, y + r, r, -std::numbers::pi / 2, 0);
     cairo_arc(cr.get(), x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
@@ -204,22 +219,84 @@ cairo_surface_t* blurredMask(const MaskKey& key) {
     blurColumns(plane, boxRadius);
   }
 
-  // Back to bytes, once per pixel of the short mask, then stretched to the full size.
-  std::vector<unsigned char> blurred(plane.values.size());
-  std::transform(plane.values.begin(), plane.values.end(), blurred.begin(), [](float value) {
-    return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
-  });
-  CairoSurface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, columns.full, rows.full));
-  const int stride = cairo_image_surface_get_stride(mask.get());
-  unsigned char* data = cairo_image_surface_get_data(mask.get());
-  for (int y = 0; y < rows.full; ++y) {
-    const unsigned char* source =
-        blurred.data() + static_cast<std::ptrdiff_t>(rows.sourceOf(y)) * width;
-    unsigned char* target = data + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < columns.full; ++x) target[x] = source[columns.sourceOf(x)];
+  mask.pixels.reset(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, mask.columns.shortened, mask.rows.shortened));
+  const int stride = cairo_image_surface_get_stride(mask.pixels.get());
+  unsigned char* data = cairo_image_surface_get_data(mask.pixels.get());
+  for (int y = 0; y < height; ++y) {
+    const float* values = plane.row(y);
+    unsigned char* bytes = data + static_cast<std::ptrdiff_t>(y + inset) * stride + inset;
+    for (int x = 0; x < width; ++x) {
+      bytes[x] = static_cast<unsigned char>(std::lround(std::clamp(values[x], 0.0f, 1.0f) * 255));
+    }
   }
-  cairo_surface_mark_dirty(mask.get());
-  return cache.emplace(key, std::move(mask)).first->second.get();
+  cairo_surface_mark_dirty(mask.pixels.get());
+  return mask;
+}
+
+const BlurredMask& blurredMask(const MaskKey& key) {
+  static std::map<MaskKey, BlurredMask> cache;
+  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
+  return cache.emplace(key, blur(key)).first->second;
+}
+
+// One side of a mask in up to three pieces: the start as blurred, the copied pixel spread over
+// the middle, the end as blurred.
+struct Piece {
+  int begin;  // where it goes, in the full mask
+  int end;
+  int source;  // where it comes from, in the short one
+  int sourceLength;
+};
+
+struct Pieces {
+  std::array<Piece, 3> items;
+  std::size_t count;
+  const Piece* begin() const { return items.data(); }
+  const Piece* end() const { return items.data() + count; }
+};
+
+Pieces piecesOf(const Stretch& stretch) {
+  if (stretch.full == stretch.shortened) return {{{{0, stretch.full, 0, stretch.full}}}, 1};
+  const int endStart = stretch.full - stretch.kept;
+  return {{{{0, stretch.kept, 0, stretch.kept},
+            {stretch.kept, endStart, stretch.kept, 1},
+            {endStart, stretch.full, stretch.shortened - stretch.kept, stretch.kept}}},
+          3};
+}
+
+// Paints the current source through the full-size mask, whose top left corner is the origin,
+// one piece at a time; the copied row and column are padded out over the middle.
+void maskStretched(cairo_t* cr, const BlurredMask& mask) {
+  for (const Piece& column : piecesOf(mask.columns)) {
+    for (const Piece& row : piecesOf(mask.rows)) {
+      const CairoSurface part(cairo_surface_create_for_rectangle(
+          mask.pixels.get(), column.source, row.source, column.sourceLength, row.sourceLength));
+      const CairoPattern pattern(cairo_pattern_create_for_surface(part.get()));
+      cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+      cairo_matrix_t matrix;
+      cairo_matrix_init_translate(&matrix, -column.begin, -row.begin);
+      cairo_pattern_set_matrix(pattern.get(), &matrix);
+      cairo_save(cr);
+      cairo_rectangle(cr, column.begin, row.begin, column.end - column.begin, row.end - row.begin);
+      cairo_clip(cr);
+      cairo_mask(cr, pattern.get());
+      cairo_restore(cr);
+    }
+  }
+}
+
+// Moves the origin onto the nearest device pixel, so that the pieces of a mask meet without
+// seams and each of its pixels lands on one of the surface's.
+void snapOriginToDevicePixel(cairo_t* cr) {
+  double x = 0;
+  double y = 0;
+  cairo_user_to_device(cr, &x, &y);
+  double snappedX = std::round(x);
+  double snappedY = std::round(y);
+  cairo_device_to_user(cr, &snappedX, &snappedY);
+  cairo_translate(cr, snappedX, snappedY);
 }
 
 }  // namespace
@@ -266,13 +343,14 @@ void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double 
                       static_cast<int>(std::lround(cornerRadius * scale)),
                       std::max(1, static_cast<int>(std::lround(layer.blur * scale)))};
     if (key.width <= 0 || key.height <= 0) continue;
-    cairo_surface_t* mask = blurredMask(key);
+    const BlurredMask& mask = blurredMask(key);
     const double margin = key.blur * 2 / scale;
     cairo_save(cr);
     cairo_translate(cr, shape.left - margin, shape.top + layer.offsetY - margin);
     cairo_scale(cr, 1 / scale, 1 / scale);
+    snapOriginToDevicePixel(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, layer.opacity);
-    cairo_mask_surface(cr, mask, 0, 0);
+    maskStretched(cr, mask);
     cairo_restore(cr);
   }
 }
