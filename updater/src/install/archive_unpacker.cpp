@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "install/install_files.h"
+#include "install/unpack_folder.h"
 #include "updater/expected.h"
 #include "updater/install/archive_reader.h"
 

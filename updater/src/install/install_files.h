@@ -1,57 +1,19 @@
 #pragma once
 
 // What installing does with files that differs per system (posix/ and win32/install_files.cpp):
-// the unpacked tree's files and folders, the installer program's private copy, and the checks
-// made before the install helper starts.
+// the installer program's private copy, and the checks made before the install helper starts.
+// Unpacking an archive is unpack_folder.h's, apart, so that a program that only starts the
+// helper does not load the archive library.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "foundation/file_descriptor.h"
 #include "updater/expected.h"
-#include "updater/install/archive_entry.h"
 
 namespace updater::install {
-
-class ArchiveReader;
-
-// How large a file system is and how much of it this user may still fill.
-struct FileSystemSpace {
-  std::uint64_t size = 0;
-  std::uint64_t available = 0;
-};
-
-// The empty folder an archive is unpacked into, held open for the whole unpack. Entries are
-// created one path component at a time, never through a link, and never over an entry that is
-// there already.
-class UnpackFolder {
- public:
-  [[nodiscard]] static Expected<UnpackFolder, std::string> open(
-      const std::filesystem::path& folder);
-  UnpackFolder(UnpackFolder&& other) noexcept;
-  UnpackFolder& operator=(UnpackFolder&&) = delete;
-  UnpackFolder(const UnpackFolder&) = delete;
-  ~UnpackFolder();
-
-  [[nodiscard]] Expected<FileSystemSpace, std::string> space() const;
-  // Creates the entry at `parts` (checked already), with the current entry's data from `reader`
-  // for a file, flushed to disk.
-  [[nodiscard]] std::optional<std::string> create(ArchiveReader& reader, const ArchiveEntry& entry,
-                                                  const TreePath& parts);
-  // Flushes the folders made, where the system can (a file's data is flushed as it is created).
-  [[nodiscard]] std::optional<std::string> flushFolders() const;
-
- private:
-  UnpackFolder(std::filesystem::path folder, std::intptr_t handle)
-      : _folder(std::move(folder)), _handle(handle) {}
-  std::filesystem::path _folder;
-  // The open folder: a descriptor on POSIX; on Windows a handle that keeps it from being renamed
-  // or removed meanwhile.
-  std::intptr_t _handle;
-};
 
 // Creates `file`, which must not exist, for reading and writing by this user alone, runnable, and
 // never through a link.

@@ -6,20 +6,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
+#include "install/posix/system_error.h"
 
 namespace updater::install {
 namespace {
-
-std::string systemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
 
 void syncFolder(const std::filesystem::path& folder) {
   foundation::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
