@@ -15,8 +15,8 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 screenshot="${SCREENSHOT:-$build/counter-demo.png}"
-# The program's window (1280x720) and, right of it, the updater's (640x460): without a window
-# manager nothing places them, so this script does.
+# The program's window (1280x720) and, right of it, the updater's (at most 640x460, sized for
+# what it shows): without a window manager nothing places them, so this script does.
 page_width=1280
 screen_width=1920
 screen_height=720
@@ -88,7 +88,10 @@ outcome_shown() {
 echo "[$(date +%T)] waiting for the start-up update check's outcome (at most 75 s)…"
 if wait_for 75 outcome_shown; then
   window="$(updater_window)"
-  xdotool windowmove "$window" "$page_width" 130
+  # Centred in the room right of the page.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowmove "$window" $((page_width + (screen_width - page_width - WIDTH) / 2)) \
+    $(((screen_height - HEIGHT) / 2))
   echo "[$(date +%T)] updater: $(xdotool getwindowname "$window")"
 else
   echo "[$(date +%T)] updater: no outcome within 75 s; the screenshot shows the page as it is"

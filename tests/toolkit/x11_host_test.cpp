@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "host/sdl2/sdl_host.h"
+#include "toolkit/binding.h"
 #include "virtual_display.h"
 
 // Last: Xlib's macros (Bool, None, Status) would otherwise rename names in the headers above.
@@ -67,6 +68,33 @@ TEST(X11HostTest, aRefusedRequestLeavesTheProgramRunning) {
               program.errors().find("The display refused a request (") != std::string::npos)
         << program.errors();
   }
+}
+
+// The program asks for another size (a dialog that grows or shrinks with its step): the window
+// takes it and its least size, and keeps its centre where it was.
+TEST(X11HostTest, aWindowResizedByTheProgramKeepsItsCentre) {
+  testsupport::VirtualDisplay display;
+  ChildProcess program = ChildProcess::fork(
+      [] {
+        using toolkit::Size;
+        toolkit::detail::SdlHost host;
+        auto window = host.createWindow({.size = {640, 460}, .minimumSize = {640, 460}}, 1);
+        (void)window->frameSurface();
+        window->present({});
+        const toolkit::Offset before = window->screenOrigin();
+        window->resize({528, 264}, {528, 264});
+        if (window->logicalSize() != Size{528, 264}) return 3;
+        if (window->frameSurface() == nullptr) return 4;
+        window->present({});
+        // Half of 112 x 196 fewer device pixels on each side.
+        const double scale = host.scale();
+        if (window->screenOrigin() - before != toolkit::Offset{56 * scale, 98 * scale}) return 5;
+        // Larger again, past the least size it had.
+        window->resize({640, 460}, {640, 460});
+        return window->logicalSize() == Size{640, 460} ? 0 : 6;
+      },
+      {.environment = {{"DISPLAY", display.name()}}, .captureOutput = true});
+  EXPECT_EQ(0, testsupport::exitCodeOf(program.wait())) << program.errors();
 }
 
 }  // namespace

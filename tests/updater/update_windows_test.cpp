@@ -44,7 +44,8 @@ UpdateOffer offer(bool critical = false) {
 }
 
 struct DriverTest : ::testing::Test {
-  WidgetTester tester{ToolkitUserDriver::kWindowSize};
+  // The driver's windows take the sizes it gives them.
+  WidgetTester tester;
   std::vector<std::string> installs;
   ToolkitUserDriver driver{"Counter Demo", "1.0",
                            [this](const UpdateOffer& o, const std::filesystem::path&) {
@@ -54,6 +55,10 @@ struct DriverTest : ::testing::Test {
   // The questions still unanswered when a test ends go with it.
   foundation::TaskScope tasks;
 
+  toolkit::Size windowSize() const {
+    const auto frame = tester.capture();
+    return {static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  }
   void expectGolden(const std::string& name) {
     const auto result = tester.matchesGolden(std::string(GOLDEN_DIR) + "/" + name + ".png");
     EXPECT_TRUE(result.matches) << result.message;
@@ -69,17 +74,23 @@ struct DriverTest : ::testing::Test {
   }
 };
 
+// One window for the whole check, sized for each step as it comes: an alert for the short steps,
+// more room for the release notes and the download.
 TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens) {
+  constexpr auto kAlert = ToolkitUserDriver::kAlertWindowSize;
+  constexpr auto kLarge = ToolkitUserDriver::kLargeWindowSize;
   driver.checkingStarted(CheckMode::interactive);
   tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
   ASSERT_TRUE(driver.windowOpen());
   EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
+  EXPECT_EQ(kAlert, windowSize());
   expectGolden("checking");
 
   std::optional<UpdateChoice> choice;
   tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
   tester.pump();
   EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
+  EXPECT_EQ(kLarge, windowSize());
   expectGolden("update_available");
   tester.scroll(findText(kNotes), 2);
   expectGolden("update_available_scrolled");
@@ -92,11 +103,13 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   tester.pump();
   EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
   EXPECT_EQ("Counter Demo — Downloading update", tester.windowTitle());
+  EXPECT_EQ(kLarge, windowSize());
   expectGolden("downloading");
 
   driver.readyToInstall(offer(), "/tmp/file");
   tester.pump();
   EXPECT_EQ("Counter Demo — Ready to install", tester.windowTitle());
+  EXPECT_EQ(kAlert, windowSize());
   expectGolden("ready_to_install");
   tester.tap(findText("Install and relaunch"));
   EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
@@ -104,16 +117,24 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   driver.upToDate(CheckMode::interactive);
   tester.pump();
   EXPECT_EQ("Counter Demo — Up to date", tester.windowTitle());
+  EXPECT_EQ(kAlert, windowSize());
   expectGolden("up_to_date");
-  driver.checkFailed(CheckMode::interactive,
-                     {CheckFailureKind::cannotConnect, "The update server could not be reached.",
-                      "feed: could not reach the server (Connection refused)"});
+  const CheckFailure failure{CheckFailureKind::cannotConnect,
+                             "The update server could not be reached.",
+                             "feed: could not reach the server (Connection refused)"};
+  driver.checkFailed(CheckMode::interactive, failure);
   tester.pump();
   EXPECT_EQ("Counter Demo — Update failed", tester.windowTitle());
+  EXPECT_EQ(kAlert, windowSize());
   expectGolden("error");
-  EXPECT_EQ(0u, tester.count(findText("feed: could not reach the server (Connection refused)")));
+  EXPECT_EQ(0u, tester.count(findText(failure.detail)));
   tester.tap(findText("Show details"));
+  EXPECT_EQ(ToolkitUserDriver::kAlertWithDetailWindowSize, windowSize());
   expectGolden("error_details");
+  driver.checkFailed(CheckMode::interactive, failure);
+  tester.pump();
+  EXPECT_EQ(kAlert, windowSize()) << "the next failure starts without its detail";
+  EXPECT_EQ(0u, tester.count(findText(failure.detail)));
   tester.tap(findText("OK"));
   tester.pump();
   EXPECT_FALSE(driver.windowOpen());

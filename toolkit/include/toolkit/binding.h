@@ -55,6 +55,9 @@ class Binding {
   // Opens a top-level window showing `root`, schedules its first frame and returns at once.
   WindowId openWindow(WidgetPtr root, const WindowOptions& options = {});
   void closeWindow(WindowId id);
+  // Gives an open window a new size and least size (a window whose content changes size, say);
+  // what it shows is laid out again for its next frame. A window that is gone is left alone.
+  void resizeWindow(WindowId id, Size size, Size minimumSize);
   // Closes every open window, each as when the user closes it.
   void closeAllWindows();
   // The program's own window, attached by runApp(), while it is open. Closing it closes every

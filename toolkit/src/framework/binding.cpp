@@ -84,6 +84,13 @@ void Binding::closeWindow(WindowId id) {
   }
 }
 
+void Binding::resizeWindow(WindowId id, Size size, Size minimumSize) {
+  detail::WindowView* resized = view(id);
+  if (resized == nullptr) return;
+  resized->host().resize(size, minimumSize);
+  resized->handleResize();
+}
+
 void Binding::closeAllWindows() {
   std::vector<WindowId> open;
   for (const auto& [id, view] : _windows->views) open.push_back(id);

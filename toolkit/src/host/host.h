@@ -25,6 +25,9 @@ class HostWindow {
   virtual ~HostWindow() = default;
   virtual void setTitle(const std::string& title) = 0;
   virtual Size logicalSize() const = 0;
+  // Gives the window a new size and least size, in logical pixels, as the program asks; a size
+  // the user gives it comes in as an event instead.
+  virtual void resize(Size size, Size minimumSize) = 0;
   virtual double scale() const = 0;
   // A surface of the window's device pixels, valid until present().
   virtual cairo_surface_t* frameSurface() = 0;

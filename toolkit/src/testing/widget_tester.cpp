@@ -201,7 +201,7 @@ void WidgetTester::pumpWidget(WidgetPtr root) {
   std::vector<WindowId> open;
   BindingAccess::forEachView(*_impl->binding, [&](WindowView& v) { open.push_back(v.id()); });
   for (WindowId id : open) _impl->binding->closeWindow(id);
-  _impl->binding->openWindow(std::move(root));
+  _impl->binding->openWindow(std::move(root), WindowOptions{.size = _impl->host->windowSize()});
   pump();
 }
 
@@ -384,7 +384,8 @@ void WidgetTester::pressSpace() {
 }
 
 void WidgetTester::resize(Size logicalSize) {
-  _impl->host->setWindowSize(logicalSize);
+  // As the user resizes it: the window takes the size, and the view hears of it.
+  view().host().resize(logicalSize, {});
   view().handleResize();
   pump();
 }

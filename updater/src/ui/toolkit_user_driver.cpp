@@ -80,10 +80,11 @@ ToolkitUserDriver::~ToolkitUserDriver() {
   close();
 }
 
-void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog) {
+void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog, Size size) {
   _screen->title = _applicationName + " — " + step;
   _screen->dialog = std::move(dialog);
   if (_window) {
+    resizeWindow(size);
     if (_screen->rebuild) _screen->rebuild();
     return;
   }
@@ -98,7 +99,20 @@ void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog) {
   };
   _screen = std::move(screen);
   _window = binding->openWindow(make<UpdateWindow>(_screen),
-                                WindowOptions{.size = kWindowSize, .minimumSize = kWindowSize});
+                                WindowOptions{.size = size, .minimumSize = size});
+  _windowSize = size;
+}
+
+void ToolkitUserDriver::resizeWindow(Size size) {
+  Binding* binding = Binding::instance();
+  if (!_window || size == _windowSize || binding == nullptr) return;
+  binding->resizeWindow(*_window, size, size);
+  _windowSize = size;
+}
+
+void ToolkitUserDriver::showFailure(ErrorView view) {
+  view.onDetailShown = [this] { resizeWindow(kAlertWithDetailWindowSize); };
+  show("Update failed", errorDialog(std::move(view)));
 }
 
 void ToolkitUserDriver::close() {
@@ -185,25 +199,27 @@ foundation::Task<UpdateChoice> ToolkitUserDriver::updateFound(const UpdateOffer&
   _offeredVersion = offer.release.displayVersion;
   auto pending = std::make_shared<PendingChoice>();
   _pending = pending;
-  show("Update available", updateAvailableDialog(UpdateAvailableView{
-                               .applicationName = _applicationName,
-                               .newVersion = offer.release.displayVersion,
-                               .runningVersion = _runningVersion,
-                               .releaseNotes = offer.release.releaseNotes,
-                               .critical = offer.release.critical,
-                               .managedByPackageManager = offer.managedByPackageManager,
-                               .onSkip =
-                                   [this] {
-                                     answer(UpdateChoice::skip);
-                                     close();
-                                   },
-                               .onLater =
-                                   [this] {
-                                     answer(UpdateChoice::later);
-                                     close();
-                                   },
-                               .onInstall = [this] { answer(UpdateChoice::install); },
-                           }));
+  show("Update available",
+       updateAvailableDialog(UpdateAvailableView{
+           .applicationName = _applicationName,
+           .newVersion = offer.release.displayVersion,
+           .runningVersion = _runningVersion,
+           .releaseNotes = offer.release.releaseNotes,
+           .critical = offer.release.critical,
+           .managedByPackageManager = offer.managedByPackageManager,
+           .onSkip =
+               [this] {
+                 answer(UpdateChoice::skip);
+                 close();
+               },
+           .onLater =
+               [this] {
+                 answer(UpdateChoice::later);
+                 close();
+               },
+           .onInstall = [this] { answer(UpdateChoice::install); },
+       }),
+       kLargeWindowSize);
   struct Awaiter {
     std::shared_ptr<PendingChoice> pending;
     std::optional<foundation::WaitingFrame> waiting;
@@ -238,7 +254,7 @@ void ToolkitUserDriver::downloadProgress(std::uint64_t received, std::uint64_t t
 
 void ToolkitUserDriver::showDownload(std::uint64_t received, std::uint64_t total) {
   show("Downloading update",
-       downloadDialog(_applicationName, received, total, [this] { dismiss(); }));
+       downloadDialog(_applicationName, received, total, [this] { dismiss(); }), kLargeWindowSize);
 }
 
 void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
@@ -252,8 +268,9 @@ void ToolkitUserDriver::readyToInstall(const UpdateOffer& offer,
              auto refused = _install ? _install(offer, file)
                                      : std::optional<std::string>("no installer is configured");
              if (refused) {
-               show("Update failed", errorDialog("The update could not be installed.", *refused,
-                                                 [this] { close(); }));
+               showFailure({.message = "The update could not be installed.",
+                            .detail = *refused,
+                            .onOk = [this] { close(); }});
              }
            }));
 }
@@ -268,21 +285,23 @@ void ToolkitUserDriver::checkFailed(CheckMode mode, const CheckFailure& failure)
     close();
     return;
   }
-  show("Update failed", errorDialog(failure.message, failure.detail, [this] { close(); }));
+  showFailure({.message = failure.message, .detail = failure.detail, .onOk = [this] { close(); }});
 }
 
 void ToolkitUserDriver::installFailed(const CheckFailure& failure, std::function<void()> tryAgain) {
   stopCheckingTimer();
   _dismissed = false;
-  show("Update failed", errorDialog(
-                            failure.message, failure.detail, [this] { close(); },
-                            [this, tryAgain = std::move(tryAgain)] {
-                              _showingInstallFailure = false;
-                              const auto retry = tryAgain;  // the dialog holding it is replaced
-                              // A check that runs already shows its outcome from here.
-                              showChecking();
-                              retry();
-                            }));
+  showFailure({.message = failure.message,
+               .detail = failure.detail,
+               .onOk = [this] { close(); },
+               .onTryAgain =
+                   [this, tryAgain = std::move(tryAgain)] {
+                     _showingInstallFailure = false;
+                     const auto retry = tryAgain;  // the dialog holding it is replaced
+                     // A check that runs already shows its outcome from here.
+                     showChecking();
+                     retry();
+                   }});
   _showingInstallFailure = true;
 }
 

@@ -45,41 +45,42 @@ std::string megabytes(std::uint64_t bytes) {
 // The error's detail, behind a button so that the sentence comes first.
 class ErrorDialog final : public StatefulWidget {
  public:
-  ErrorDialog(std::string message, std::string detail, std::function<void()> onOk,
-              std::function<void()> onTryAgain)
-      : _message(std::move(message)),
-        _detail(std::move(detail)),
-        _onOk(std::move(onOk)),
-        _onTryAgain(std::move(onTryAgain)) {}
+  explicit ErrorDialog(ErrorView view) : _view(std::move(view)) {}
   std::unique_ptr<StateBase> createState() const override;
 
-  std::string _message;
-  std::string _detail;
-  std::function<void()> _onOk;
-  std::function<void()> _onTryAgain;
+  ErrorView _view;
 };
 
 class ErrorDialogState final : public State<ErrorDialog> {
  public:
   WidgetPtr build(BuildContext& context) override {
-    const ErrorDialog& w = widget();
-    std::vector<WidgetPtr> content{make<Text>(w._message)};
+    const ErrorView& view = widget()._view;
+    std::vector<WidgetPtr> content{make<Text>(view.message)};
     std::vector<WidgetPtr> actions;
     if (_showDetail) {
       TextStyle small = Theme::of(context).textTheme.bodyMedium;
       small.color = Colors::black60;
-      content.push_back(make<ScrollBox>(ScrollBox::Options{.height = 96,
-                                                           .borderColor = Colors::black12,
-                                                           .padding = EdgeInsets::all(8),
-                                                           .child = make<Text>(w._detail, small)}));
-    } else if (!w._detail.empty()) {
-      actions.push_back(
-          button("Show details", [this] { setState([this] { _showDetail = true; }); }));
+      content.push_back(
+          make<ScrollBox>(ScrollBox::Options{.height = 96,
+                                             .borderColor = Colors::black12,
+                                             .padding = EdgeInsets::all(8),
+                                             .child = make<Text>(view.detail, small)}));
+    } else if (!view.detail.empty()) {
+      actions.push_back(button("Show details", [this] {
+        setState([this] { _showDetail = true; });
+        if (const auto& shown = widget()._view.onDetailShown) shown();
+      }));
     }
-    if (w._onTryAgain) actions.push_back(button("Try again", w._onTryAgain));
-    actions.push_back(button("OK", w._onOk));
+    if (view.onTryAgain) actions.push_back(button("Try again", view.onTryAgain));
+    actions.push_back(button("OK", view.onOk));
     return make<DialogFrame>(DialogFrame::Options{
         .title = "Update failed", .content = column(std::move(content)), .actions = actions});
+  }
+
+ protected:
+  // Another failure shown in its place starts without its detail, as its window does.
+  void didUpdateWidget(const Widget& previous) override {
+    if (&previous != &widget()) _showDetail = false;
   }
 
  private:
@@ -164,9 +165,8 @@ WidgetPtr upToDateDialog(const std::string& applicationName, const std::string& 
       .actions = {button("OK", std::move(onOk))}});
 }
 
-WidgetPtr errorDialog(const std::string& message, const std::string& detail,
-                      std::function<void()> onOk, std::function<void()> onTryAgain) {
-  return make<ErrorDialog>(message, detail, std::move(onOk), std::move(onTryAgain));
+WidgetPtr errorDialog(ErrorView view) {
+  return make<ErrorDialog>(std::move(view));
 }
 
 }  // namespace updater::ui

@@ -13,8 +13,9 @@ HeadlessHost::HeadlessHost(Size windowSize, double scale)
     : _windowSize(windowSize), _scale(scale) {}
 HeadlessHost::~HeadlessHost() = default;
 
-std::unique_ptr<HostWindow> HeadlessHost::createWindow(const WindowOptions&, std::uint32_t) {
-  return std::make_unique<HeadlessWindow>(*this);
+std::unique_ptr<HostWindow> HeadlessHost::createWindow(const WindowOptions& options,
+                                                       std::uint32_t) {
+  return std::make_unique<HeadlessWindow>(*this, options.size);
 }
 
 int HeadlessHost::run(Binding& binding) {
@@ -30,13 +31,13 @@ int HeadlessHost::run(Binding& binding) {
   return 0;
 }
 
-HeadlessWindow::HeadlessWindow(HeadlessHost& host) : _host(host) {}
+HeadlessWindow::HeadlessWindow(HeadlessHost& host, Size size) : _host(host), _size(size) {}
 
 HeadlessWindow::~HeadlessWindow() = default;
 
 cairo_surface_t* HeadlessWindow::frameSurface() {
-  const int width = static_cast<int>(std::lround(_host.windowSize().width * _host.scale()));
-  const int height = static_cast<int>(std::lround(_host.windowSize().height * _host.scale()));
+  const int width = static_cast<int>(std::lround(_size.width * _host.scale()));
+  const int height = static_cast<int>(std::lround(_size.height * _host.scale()));
   if (_surface == nullptr || cairo_image_surface_get_width(_surface.get()) != width ||
       cairo_image_surface_get_height(_surface.get()) != height) {
     _surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));

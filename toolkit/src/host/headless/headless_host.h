@@ -22,7 +22,7 @@ class HeadlessHost final : public Host {
   // Runs what is ready now and draws the frames that are due, until nothing is left to do.
   int run(Binding& binding) override;
 
-  void setWindowSize(Size size) { _windowSize = size; }
+  // The size of the windows the tester opens.
   Size windowSize() const { return _windowSize; }
   double scale() const { return _scale; }
 
@@ -36,11 +36,12 @@ class HeadlessHost final : public Host {
 // The in-memory window, readable by the tester.
 class HeadlessWindow final : public HostWindow {
  public:
-  explicit HeadlessWindow(HeadlessHost& host);
+  HeadlessWindow(HeadlessHost& host, Size size);
   ~HeadlessWindow() override;
   void setTitle(const std::string& title) override { _title = title; }
   const std::string& title() const { return _title; }
-  Size logicalSize() const override { return _host.windowSize(); }
+  Size logicalSize() const override { return _size; }
+  void resize(Size size, Size /*minimumSize*/) override { _size = size; }
   double scale() const override { return _host.scale(); }
   cairo_surface_t* frameSurface() override;
   void present(const std::vector<Rect>& deviceDamage) override {
@@ -55,6 +56,7 @@ class HeadlessWindow final : public HostWindow {
 
  private:
   HeadlessHost& _host;
+  Size _size;
   std::string _title;
   CairoSurface _surface;
   Cursor _cursor = Cursor::arrow;

@@ -58,6 +58,11 @@ std::string cannotOpenDisplay(std::string_view reason) {
   return message;
 }
 
+// Logical pixels to the window's device pixels.
+int devicePixels(double logical, double scale) {
+  return static_cast<int>(std::lround(logical * scale));
+}
+
 // One top-level SDL window drawn through its software surface. Cairo draws straight into the
 // window surface when the formats agree (the usual 24-bit X display), else into an image that is
 // converted on present.
@@ -65,16 +70,14 @@ class SdlWindow final : public HostWindow {
  public:
   SdlWindow(SdlHost& host, const WindowOptions& options) : _host(host) {
     const double scale = host.scale();
-    _window.reset(SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   static_cast<int>(std::lround(options.size.width * scale)),
-                                   static_cast<int>(std::lround(options.size.height * scale)),
-                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
+    _window.reset(SDL_CreateWindow(
+        "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, devicePixels(options.size.width, scale),
+        devicePixels(options.size.height, scale), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (_window == nullptr) {
       throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
     }
-    SDL_SetWindowMinimumSize(_window.get(),
-                             static_cast<int>(std::lround(options.minimumSize.width * scale)),
-                             static_cast<int>(std::lround(options.minimumSize.height * scale)));
+    SDL_SetWindowMinimumSize(_window.get(), devicePixels(options.minimumSize.width, scale),
+                             devicePixels(options.minimumSize.height, scale));
   }
 
   std::uint32_t sdlId() const { return SDL_GetWindowID(_window.get()); }
@@ -91,6 +94,24 @@ class SdlWindow final : public HostWindow {
   }
 
   double scale() const override { return _host.scale(); }
+
+  void resize(Size size, Size minimumSize) override {
+    const double scale = _host.scale();
+    int x = 0;
+    int y = 0;
+    int oldWidth = 0;
+    int oldHeight = 0;
+    SDL_GetWindowPosition(_window.get(), &x, &y);
+    SDL_GetWindowSize(_window.get(), &oldWidth, &oldHeight);
+    const int width = devicePixels(size.width, scale);
+    const int height = devicePixels(size.height, scale);
+    // The least size first: SDL holds a new size to the old least size.
+    SDL_SetWindowMinimumSize(_window.get(), devicePixels(minimumSize.width, scale),
+                             devicePixels(minimumSize.height, scale));
+    SDL_SetWindowSize(_window.get(), width, height);
+    // About its centre, so that what the user was reading stays where it was.
+    SDL_SetWindowPosition(_window.get(), x + (oldWidth - width) / 2, y + (oldHeight - height) / 2);
+  }
 
   Offset screenOrigin() const override {
     int x = 0;

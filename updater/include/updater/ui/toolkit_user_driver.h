@@ -8,6 +8,8 @@
 #include <string>
 
 #include "toolkit/binding.h"
+#include "toolkit/material/dialog_frame.h"
+#include "updater/ui/update_dialogs.h"
 #include "updater/user_driver.h"
 
 namespace updater::ui {
@@ -36,7 +38,15 @@ class ToolkitUserDriver final : public UserDriver {
   void installFailed(const CheckFailure& failure, std::function<void()> tryAgain) override;
 
   bool windowOpen() const { return _window.has_value(); }
-  static constexpr toolkit::Size kWindowSize{640, 460};
+  // The window fits its step (docs/updater.md, "The window's size"), with room around the dialog
+  // for its shadow: an alert for the short steps (checking, up to date, ready to install, failed),
+  // taller once a failure's detail is asked for, larger for the release notes and the download.
+  static constexpr double kWindowMargin = 24;
+  static constexpr toolkit::Size kAlertWindowSize{
+      toolkit::DialogFrame::kMinWidth + 2 * kWindowMargin, 216 + 2 * kWindowMargin};
+  static constexpr toolkit::Size kAlertWithDetailWindowSize{kAlertWindowSize.width,
+                                                            328 + 2 * kWindowMargin};
+  static constexpr toolkit::Size kLargeWindowSize{640, 460};
   // A check that has its outcome within this time shows no checking window: nothing flashes by,
   // and at start-up the program's own window comes first.
   static constexpr std::chrono::milliseconds kCheckingWindowDelay{500};
@@ -45,8 +55,12 @@ class ToolkitUserDriver final : public UserDriver {
   struct PendingChoice;
 
  private:
-  // Shows `dialog` in the updater's window, titled "<application> — <step>".
-  void show(const std::string& step, toolkit::WidgetPtr dialog);
+  // Shows `dialog` in the updater's window, titled "<application> — <step>", at `size`.
+  void show(const std::string& step, toolkit::WidgetPtr dialog,
+            toolkit::Size size = kAlertWindowSize);
+  void resizeWindow(toolkit::Size size);
+  // Shows a failure in an alert that grows when its detail is asked for.
+  void showFailure(ErrorView view);
   void close();
   void answer(UpdateChoice choice);
   void windowGone();
@@ -62,6 +76,7 @@ class ToolkitUserDriver final : public UserDriver {
   InstallAction _install;
   std::shared_ptr<Screen> _screen;
   std::optional<toolkit::WindowId> _window;
+  toolkit::Size _windowSize;
   std::shared_ptr<PendingChoice> _pending;
   std::string _offeredVersion;
   std::function<void()> _cancelDownload;  // set while a download runs

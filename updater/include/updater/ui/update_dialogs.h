@@ -41,9 +41,15 @@ toolkit::WidgetPtr upToDateDialog(const std::string& applicationName,
 
 // Says what failed in a sentence; the detail shows only when asked for. With `onTryAgain` it
 // offers to try again.
-toolkit::WidgetPtr errorDialog(const std::string& message, const std::string& detail,
-                               std::function<void()> onOk,
-                               std::function<void()> onTryAgain = nullptr);
+struct ErrorView {
+  std::string message;
+  std::string detail;
+  std::function<void()> onOk;
+  std::function<void()> onTryAgain;
+  // The user asked for the detail: it takes more room from the next frame on.
+  std::function<void()> onDetailShown;
+};
+toolkit::WidgetPtr errorDialog(ErrorView view);
 
 // "3.2 MB of 10.5 MB (30 %)"
 std::string describeProgress(std::uint64_t received, std::uint64_t total);
