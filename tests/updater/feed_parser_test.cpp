@@ -110,6 +110,19 @@ TEST(FeedParser, findsOurNamespaceWhateverItsPrefix) {
   EXPECT_EQ(1u, parsed->releases.size());
 }
 
+std::string nestedElements(int depth) {
+  std::string xml;
+  for (int level = 0; level < depth; ++level) xml += "<n>";
+  for (int level = 0; level < depth; ++level) xml += "</n>";
+  return xml;
+}
+
+std::string manyAttributes(int count) {
+  std::string xml;
+  for (int index = 0; index < count; ++index) xml += " a" + std::to_string(index) + "=\"\"";
+  return xml;
+}
+
 struct ErrorCase {
   std::string xml;
   FeedErrorKind kind;
@@ -191,8 +204,188 @@ INSTANTIATE_TEST_SUITE_P(
                                     "<u:phasedRolloutInterval>9223372036854775807"
                                     "</u:phasedRolloutInterval>")),
                   FeedErrorKind::invalidValue, "longer than a year",
-                  "a rollout interval whose delays would overflow"}),
+                  "a rollout interval whose delays would overflow"},
+        ErrorCase{feedWith("<u:future></u:other>"), FeedErrorKind::malformedXml,
+                  "closes <u:future>", "mismatched end tag"},
+        ErrorCase{feedWith("<a b></a>"), FeedErrorKind::malformedXml, "has no value",
+                  "attribute without a value"},
+        ErrorCase{feedWith("<a b=c/>"), FeedErrorKind::malformedXml, "not quoted",
+                  "unquoted attribute value"},
+        ErrorCase{feedWith("<a b='1'c='2'/>"), FeedErrorKind::malformedXml, "not well-formed",
+                  "attributes not separated by white space"},
+        ErrorCase{feedWith("< a/>"), FeedErrorKind::malformedXml, "not followed by a name",
+                  "space before the element name"},
+        ErrorCase{feedWith("<a/ >"), FeedErrorKind::malformedXml, "'/' in the start tag",
+                  "space inside '/>'"},
+        ErrorCase{feedWith("<a b=\"1\" b='2'/>"), FeedErrorKind::malformedXml, "appears twice",
+                  "duplicate attribute"},
+        ErrorCase{feedWith("<a b=\"x<y\"/>"), FeedErrorKind::malformedXml, "'<' inside",
+                  "'<' in an attribute value"},
+        ErrorCase{feedWith("<a>&#0;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "reference to NUL"},
+        ErrorCase{feedWith("<a>&#xD800;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "reference to a surrogate"},
+        ErrorCase{feedWith("<a>&#x110000;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "reference past the last code point"},
+        ErrorCase{feedWith("<a>&#99999999999999999999;</a>"), FeedErrorKind::malformedXml,
+                  "reference", "reference whose number overflows"},
+        ErrorCase{feedWith("<a>&#x;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "reference without digits"},
+        ErrorCase{feedWith("<a>&#12a;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "decimal reference with a letter"},
+        ErrorCase{feedWith("<a>&amp</a>"), FeedErrorKind::malformedXml, "reference",
+                  "entity reference without ';'"},
+        ErrorCase{feedWith("<a>AT&T</a>"), FeedErrorKind::malformedXml, "'&amp;'",
+                  "a bare '&'"},
+        ErrorCase{feedWith("<a>\x01</a>"), FeedErrorKind::malformedXml, "control character",
+                  "a control character"},
+        ErrorCase{feedWith("<a>\xC3\x28</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "a broken UTF-8 sequence"},
+        ErrorCase{feedWith("<a>\xC0\xAF</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "an overlong UTF-8 form"},
+        ErrorCase{feedWith("<a>\xED\xA0\x80</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "an encoded surrogate"},
+        ErrorCase{feedWith("<a>\xEF\xBF\xBE</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "the non-character U+FFFE"},
+        ErrorCase{feedWith("<a>x]]>y</a>"), FeedErrorKind::malformedXml, "']]>'",
+                  "']]>' in character data"},
+        ErrorCase{feedWith("<!-- a -- b -->"), FeedErrorKind::malformedXml, "'--'",
+                  "'--' inside a comment"},
+        ErrorCase{feedWith("<![CDATA[x]]"), FeedErrorKind::malformedXml, "']]>'",
+                  "unclosed CDATA section"},
+        ErrorCase{feedWith("<!DOCTYPE x>"), FeedErrorKind::malformedXml, "'<!'",
+                  "a document type declaration inside an element"},
+        ErrorCase{feedWith("<?xml version=\"1.0\"?>"), FeedErrorKind::malformedXml,
+                  "not at the start", "an XML declaration inside an element"},
+        ErrorCase{" " + feedWith(""), FeedErrorKind::malformedXml, "not at the start",
+                  "an XML declaration after white space"},
+        ErrorCase{feedWith("") + "<rss/>", FeedErrorKind::malformedXml, "after the root",
+                  "a second root element"},
+        ErrorCase{feedWith("") + "x", FeedErrorKind::malformedXml, "after the root",
+                  "text after the root element"},
+        ErrorCase{"x<rss/>", FeedErrorKind::malformedXml, "before the root",
+                  "text before the root element"},
+        ErrorCase{"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss/>",
+                  FeedErrorKind::malformedXml, "UTF-8 only", "an encoding other than UTF-8"},
+        ErrorCase{"<?xml version=\"1.1\"?><rss/>", FeedErrorKind::malformedXml, "not 1.0",
+                  "XML 1.1"},
+        ErrorCase{"<?xml encoding=\"UTF-8\"?><rss/>", FeedErrorKind::malformedXml,
+                  "declaration", "a declaration without a version"},
+        ErrorCase{"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?><rss/>",
+                  FeedErrorKind::malformedXml, "declaration", "declaration parts out of order"},
+        ErrorCase{feedWith(nestedElements(300)), FeedErrorKind::malformedXml, "nested more than",
+                  "nesting past the limit"},
+        ErrorCase{feedWith(nestedElements(100'000)), FeedErrorKind::malformedXml,
+                  "nested more than", "nesting far past the limit: no recursion to run out of"},
+        ErrorCase{feedWith("<a" + manyAttributes(65) + "/>"), FeedErrorKind::malformedXml,
+                  "more than 64 attributes", "attributes past the limit"},
+        ErrorCase{feedWith("<u:expires>tomorrow</u:expires><a></b>"), FeedErrorKind::malformedXml,
+                  "closes <a>", "a bad value before malformed XML: the XML is reported"},
+        ErrorCase{"<feed><a></feed>", FeedErrorKind::malformedXml, "closes <a>",
+                  "another root element, not well-formed either"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
+
+// 64 zero bytes in canonical base64.
+const std::string paddedSignature = validSignature.substr(0, 86) + "==";
+
+struct XmlCase {
+  std::string xml;
+  std::string notes;  // the release notes read from it
+  const char* why;
+};
+
+class FeedParserXml : public ::testing::TestWithParam<XmlCase> {};
+
+// What XML allows and a publisher's tool may write, read as XML says.
+TEST_P(FeedParserXml, readsWhatXmlAllows) {
+  const auto& row = GetParam();
+  const auto parsed = parseFeed(row.xml);
+  ASSERT_TRUE(parsed) << row.why << ": " << parsed.error().message;
+  ASSERT_EQ(1u, parsed->releases.size()) << row.why;
+  const Release& release = parsed->releases[0];
+  EXPECT_EQ(row.notes, release.releaseNotes) << row.why;
+  EXPECT_EQ("https://example.org/a.tar.gz", release.downloads[0].url) << row.why;
+  EXPECT_EQ("1.2.0", release.version.text()) << row.why;
+}
+
+std::string feedWithNotes(std::string_view notesElement, std::string_view downloadElement = {}) {
+  return feedWith(itemWith(basics + std::string(notesElement) +
+                           (downloadElement.empty() ? download() : std::string(downloadElement))));
+}
+
+const std::string singleQuotedDownload =
+    "<u:download os='linux' arch='x86_64' url='https://example.org/a.tar.gz' length='10' "
+    "type='application/\"gzip\"' signature='" +
+    paddedSignature + "'/>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FeedParserXml,
+    ::testing::Values(
+        XmlCase{feedWithNotes("<u:releaseNotes><![CDATA[<b>bold</b> & co]]></u:releaseNotes>"),
+                "<b>bold</b> & co", "CDATA in a value"},
+        XmlCase{feedWithNotes("<u:releaseNotes>a<!-- c -->b<?pi x?><![CDATA[c]]>&#x64;&#101;"
+                              "<x>not this</x>f</u:releaseNotes>"),
+                "abcdef", "text around comments, instructions, CDATA and a child element"},
+        XmlCase{feedWithNotes("<!-- before --><?pi?><u:releaseNotes>x</u:releaseNotes><!---->"),
+                "x", "comments and processing instructions between elements"},
+        XmlCase{feedWithNotes("<u:releaseNotes>a\r\nb\rc\td</u:releaseNotes>"), "a\nb\nc\td",
+                "line ends read as line feeds"},
+        XmlCase{feedWithNotes("<u:releaseNotes>&lt;&gt;&amp;&apos;&quot;&#x1F600;&#228;"
+                              "</u:releaseNotes>"),
+                "<>&'\"\xF0\x9F\x98\x80\xC3\xA4", "predefined entities and character references"},
+        XmlCase{feedWithNotes("<u:releaseNotes>Z\xC3\xA4hler \xE2\x9C\x93 \xF0\x9F\x98\x80"
+                              "</u:releaseNotes>"),
+                "Z\xC3\xA4hler \xE2\x9C\x93 \xF0\x9F\x98\x80", "UTF-8 text"},
+        XmlCase{feedWithNotes("<u:releaseNotes/>", singleQuotedDownload), "",
+                "single-quoted attributes holding the other quote; an empty element"},
+        XmlCase{feedWithNotes(
+                    "<u:releaseNotes >x</u:releaseNotes\n>",
+                    "<u:download\tos=\"linux\"\narch = \"x86_64\" url=\"https://example.org/a&#46;tar"
+                    "&#x2e;gz\" length=\"10\" type=\"t\" signature=\"" +
+                        paddedSignature + "\"></u:download>"),
+                "x", "white space inside tags; references in an attribute"},
+        XmlCase{"\xEF\xBB\xBF" + feedWithNotes(""), "", "a byte order mark"},
+        XmlCase{"<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>" +
+                    feedWithNotes("").substr(header.find('\n') + 1),
+                "", "a declaration with single quotes, upper-case encoding, standalone"},
+        XmlCase{"<!-- made by hand -->\n" + feedWithNotes("").substr(header.find('\n') + 1) +
+                    "<!-- end --><?pi?>\n",
+                "", "no declaration; comments and instructions around the root"},
+        XmlCase{feedWith("<u:extension>" + nestedElements(200) + "</u:extension>" +
+                         itemWith(basics + download())),
+                "", "unknown elements nested deep, within the limit"}),
+    [](const auto& param) { return "row" + std::to_string(param.index); });
+
+TEST(FeedParser, normalisesWhiteSpaceInAttributesAsXmlSays) {
+  const auto parsed = parseFeed(feedWithNotes(
+      "", "<u:download os=\"linux\" arch=\"x86_64\" url=\"https://example.org/a.tar.gz\" "
+          "length=\"10\" type=\"a\tb\r\nc&#10;d\" signature=\"" +
+              paddedSignature + "\"/>"));
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ("a b c\nd", parsed->releases[0].downloads[0].type)
+      << "literal white space becomes a space, a referenced line feed stays";
+}
+
+TEST(FeedParser, refusesEveryCutOfAFeedAsMalformed) {
+  Feed feed;
+  feed.title = "Counter & <friends>";
+  feed.applicationId = "org.example.counter";
+  Release release = testing::makeRelease("1.0", foundation::WallTime(seconds(1'700'000'000)));
+  release.downloads.push_back(Download{"linux", "x86_64", "https://example.org/a.tar.gz", 456,
+                                       "application/gzip", Signature{9}});
+  release.downloads[0].installerArguments = {"--quiet", "a \"b\""};
+  feed.releases = {release};
+  std::string xml = writeFeed(feed);
+  xml.insert(xml.find("<item>"), "<!-- c --><?pi x?><x a='&#x41;'><![CDATA[]]></x>");
+  ASSERT_TRUE(parseFeed(xml)) << "the whole feed is read";
+  const std::size_t rootEnd = xml.rfind("</rss>") + std::string_view("</rss>").size();
+  for (std::size_t size = 0; size < rootEnd; ++size) {
+    const auto parsed = parseFeed(std::string_view(xml).substr(0, size));
+    ASSERT_FALSE(parsed) << size;
+    EXPECT_EQ(FeedErrorKind::malformedXml, parsed.error().kind) << size;
+    EXPECT_LE(parsed.error().offset, size) << size;
+  }
+}
 
 TEST(FeedParser, reportsTheOffsetOfTheElementAtFault) {
   const std::string xml = feedWith(itemWith(basics + download()) + itemWith(basics));

@@ -1,21 +1,19 @@
 #include "updater/feed_parser.h"
 
 #include <algorithm>
-#include <pugixml.hpp>
 
 #include "detail/parse_number.h"
 #include "detail/rfc822_date.h"
+#include "feed/xml_reader.h"
 #include "updater/encoding.h"
 #include "updater/https_address.h"
 
 namespace updater {
 namespace {
 
-// Only what pugixml needs to read plain elements and attributes. The document type is parsed so
-// that it can be refused; pugixml never expands entities of its own accord, and a feed with a
-// document type declaration is rejected before anything is read from it.
-constexpr unsigned parseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                pugi::parse_wconv_attribute | pugi::parse_doctype;
+using detail::XmlAttribute;
+using detail::XmlElement;
+using detail::XmlReader;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -29,11 +27,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::size_t offsetOf(const pugi::xml_node& node) {
-  const auto offset = node.offset_debug();
-  return offset < 0 ? 0 : static_cast<std::size_t>(offset);
-}
-
 // A year between groups already spreads a release over six years; the cap keeps the rollout's
 // arithmetic far from overflowing.
 constexpr std::uint64_t maxPhasedRolloutSeconds = std::uint64_t{365} * 24 * 60 * 60;
@@ -42,48 +35,67 @@ std::string dateProblem(std::string_view element, std::string_view text, std::st
   return std::string(element) + " '" + std::string(text) + "' " + std::string(why);
 }
 
-// Reads one feed document; the first problem found ends the reading.
+FeedError missing(const XmlElement& element, std::string message) {
+  return FeedError{FeedErrorKind::missingValue, std::move(message), element.offset};
+}
+FeedError invalid(const XmlElement& element, std::string message) {
+  return FeedError{FeedErrorKind::invalidValue, std::move(message), element.offset};
+}
+
+// Reads the feed as the XML reader reads the document, checking and storing each value as it
+// comes: one pass over the bytes. The first problem found ends the reading; a problem of the
+// XML itself is the reader's error().
 class FeedReader {
  public:
-  explicit FeedReader(std::string prefix) : _prefix(std::move(prefix)) {}
+  explicit FeedReader(XmlReader& xml) : _xml(xml) {}
 
-  Expected<Feed, FeedError> readChannel(const pugi::xml_node& channel) {
-    Feed feed;
-    bool haveApplication = false;
-    bool haveSerial = false;
-    for (const pugi::xml_node& child : channel.children()) {
-      const std::string_view name = child.name();
-      if (name == "title") {
-        feed.title = child.text().get();
-      } else if (name == "link") {
-        feed.link = trimmed(child.text().get());
-      } else if (name == "item") {
-        if (feed.releases.empty()) feed.releases.reserve(countItems(channel));
-        if (auto error = readItem(child, feed.releases.emplace_back())) return *error;
-      } else if (isOurs(name, "application")) {
-        feed.applicationId = trimmed(child.text().get());
-        haveApplication = !feed.applicationId.empty();
-      } else if (isOurs(name, "serial")) {
-        auto serial = detail::parseNumber<std::uint64_t>(trimmed(child.text().get()));
-        if (!serial) return invalid(child, "serial is not a whole number");
-        feed.serial = *serial;
-        haveSerial = true;
-      } else if (isOurs(name, "expires")) {
-        const std::string_view text = trimmed(child.text().get());
-        auto expires = detail::parseRfc822Date(text);
-        if (!expires) return invalid(child, dateProblem("expires", text, expires.error()));
-        feed.expires = *expires;
+  Expected<Feed, FeedError> readRss(const XmlElement& rss) {
+    if (rss.name != "rss" || attribute(rss, "version") != "2.0") {
+      return FeedError{FeedErrorKind::notAFeed, "the document is not RSS 2.0", rss.offset};
+    }
+    if (!findOurPrefix(rss)) {
+      return FeedError{FeedErrorKind::notAFeed,
+                       "the rss element does not declare the namespace " +
+                           std::string(feedNamespace),
+                       rss.offset};
+    }
+    std::optional<Expected<Feed, FeedError>> feed;
+    XmlElement child;
+    while (_xml.nextChild(child)) {
+      if (child.name == "channel" && !feed) {
+        feed = readChannel(child);
+        if (!*feed) return std::move(*feed);
+      } else if (!_xml.skipElement()) {
+        break;
       }
     }
-    if (!haveApplication) return missing(channel, "channel has no " + _prefix + ":application");
-    if (!haveSerial) return missing(channel, "channel has no " + _prefix + ":serial");
-    return feed;
+    if (_xml.failed()) return _xml.error();
+    if (!feed) return missing(rss, "rss has no channel");
+    return std::move(*feed);
   }
 
  private:
-  bool isOurs(std::string_view name, std::string_view local) const {
-    return ourLocalName(name) == local;
+  // The value of the attribute of that name, or empty.
+  std::string_view attribute(const XmlElement& element, std::string_view name) {
+    for (const XmlAttribute& candidate : element.attributes) {
+      if (candidate.name == name) return XmlReader::valueOf(candidate, _scratch);
+    }
+    return {};
   }
+
+  // The prefix bound to our namespace on the rss element; feeds declare it there.
+  bool findOurPrefix(const XmlElement& rss) {
+    constexpr std::string_view declaration = "xmlns:";
+    for (const XmlAttribute& candidate : rss.attributes) {
+      if (candidate.name.starts_with(declaration) &&
+          XmlReader::valueOf(candidate, _scratch) == feedNamespace) {
+        _prefix = candidate.name.substr(declaration.size());
+        return true;
+      }
+    }
+    return false;
+  }
+
   // "version" for "<prefix>:version"; empty for a name outside our namespace.
   std::string_view ourLocalName(std::string_view name) const {
     if (name.size() <= _prefix.size() || name[_prefix.size()] != ':' ||
@@ -93,70 +105,96 @@ class FeedReader {
     return name.substr(_prefix.size() + 1);
   }
 
-  static FeedError missing(const pugi::xml_node& node, std::string message) {
-    return FeedError{FeedErrorKind::missingValue, std::move(message), offsetOf(node)};
-  }
-  static FeedError invalid(const pugi::xml_node& node, std::string message) {
-    return FeedError{FeedErrorKind::invalidValue, std::move(message), offsetOf(node)};
+  std::string ours(std::string_view local) const {
+    return std::string(_prefix) + ":" + std::string(local);
   }
 
-  static std::size_t countItems(const pugi::xml_node& channel) {
-    std::size_t count = 0;
-    for (const pugi::xml_node& child : channel.children("item")) {
-      (void)child;
-      ++count;
+  // The trimmed text of the element just started, or nothing when the document is faulty.
+  std::optional<std::string_view> trimmedText() {
+    const auto text = wholeText();
+    if (!text) return std::nullopt;
+    return trimmed(*text);
+  }
+  // The text of the element just started, or nothing when the document is faulty.
+  std::optional<std::string_view> wholeText() {
+    std::string_view text;
+    if (!_xml.readText(text, _scratch)) return std::nullopt;
+    return text;
+  }
+  // Stores the text of the element just started in `value`; false when the document is faulty.
+  bool storeText(std::string& value) {
+    const auto text = wholeText();
+    if (text) value = *text;
+    return text.has_value();
+  }
+
+  Expected<Feed, FeedError> readChannel(const XmlElement& channel) {
+    Feed feed;
+    bool haveApplication = false;
+    bool haveSerial = false;
+    XmlElement child;
+    while (_xml.nextChild(child)) {
+      const std::string_view local = ourLocalName(child.name);
+      if (child.name == "title") {
+        if (!storeText(feed.title)) break;
+      } else if (child.name == "item") {
+        if (auto error = readItem(child, feed.releases.emplace_back())) return *error;
+        if (feed.releases.size() == 1) reserveReleases(feed.releases, _xml.position() - child.offset);
+      } else if (child.name == "link" || local == "application") {
+        const auto text = trimmedText();
+        if (!text) break;
+        if (child.name == "link") {
+          feed.link = *text;
+        } else {
+          feed.applicationId = *text;
+          haveApplication = !feed.applicationId.empty();
+        }
+      } else if (local == "serial") {
+        const auto text = trimmedText();
+        if (!text) break;
+        auto serial = detail::parseNumber<std::uint64_t>(*text);
+        if (!serial) return invalid(child, "serial is not a whole number");
+        feed.serial = *serial;
+        haveSerial = true;
+      } else if (local == "expires") {
+        const auto text = trimmedText();
+        if (!text) break;
+        auto expires = detail::parseRfc822Date(*text);
+        if (!expires) return invalid(child, dateProblem("expires", *text, expires.error()));
+        feed.expires = *expires;
+      } else if (!_xml.skipElement()) {
+        break;
+      }
     }
-    return count;
+    if (_xml.failed()) return _xml.error();
+    if (!haveApplication) return missing(channel, "channel has no " + ours("application"));
+    if (!haveSerial) return missing(channel, "channel has no " + ours("serial"));
+    return feed;
+  }
+
+  // Room for the items that may follow, judged by the first one's size: feeds hold thousands, and
+  // growing the list would move them all again and again. No item is shorter than
+  // shortestItemBytes, which bounds what a short first item can make this reserve.
+  void reserveReleases(std::vector<Release>& releases, std::size_t firstItemBytes) const {
+    constexpr std::size_t shortestItemBytes = 128;
+    releases.reserve(1 + _xml.bytesLeft() / std::max(firstItemBytes, shortestItemBytes));
   }
 
   // Fills `release` in place: feeds hold thousands of items, and moving each one costs.
-  std::optional<FeedError> readItem(const pugi::xml_node& item, Release& release) {
+  std::optional<FeedError> readItem(const XmlElement& item, Release& release) {
     std::optional<Version> version;
     std::optional<foundation::WallTime> published;
-    for (const pugi::xml_node& child : item.children()) {
-      const std::string_view name = child.name();
-      const std::string_view whole = child.text().get();
-      const std::string_view text = trimmed(whole);
-      const std::string_view local = ourLocalName(name);
-      if (name == "title") {
-        release.title = whole;
-      } else if (name == "pubDate") {
-        auto date = detail::parseRfc822Date(text);
-        if (!date) return invalid(child, dateProblem("pubDate", text, date.error()));
-        published = *date;
-      } else if (local == "version") {
-        version = Version::parse(text);
-        if (!version) return invalid(child, "version '" + std::string(text) + "' is not a version");
-      } else if (local == "displayVersion") {
-        release.displayVersion = text;
+    XmlElement child;
+    while (_xml.nextChild(child)) {
+      const std::string_view local = ourLocalName(child.name);
+      if (child.name == "title") {
+        if (!storeText(release.title)) break;
       } else if (local == "releaseNotes") {
-        release.releaseNotes = whole;
-      } else if (local == "releaseNotesLink") {
-        if (!isHttpsAddress(text))
-          return invalid(child, "releaseNotesLink is not an HTTPS address");
-        release.releaseNotesUrl = text;
-      } else if (local == "minimumOsVersion") {
-        release.minimumOsVersion = Version::parse(text);
-        if (!release.minimumOsVersion) return invalid(child, "minimumOsVersion is not a version");
-      } else if (local == "critical") {
-        if (text != "true" && text != "false")
-          return invalid(child, "critical is not true or false");
-        release.critical = text == "true";
-      } else if (local == "channel") {
-        release.channel = text;
-      } else if (local == "phasedRolloutInterval") {
-        auto seconds = detail::parseNumber<std::uint64_t>(text);
-        if (!seconds) return invalid(child, "phasedRolloutInterval is not a number of seconds");
-        if (*seconds > maxPhasedRolloutSeconds) {
-          return invalid(child, "phasedRolloutInterval of " + std::string(text) +
-                                    " s is longer than a year (" +
-                                    std::to_string(maxPhasedRolloutSeconds) + " s)");
-        }
-        release.phasedRolloutInterval = std::chrono::seconds(*seconds);
+        if (!storeText(release.releaseNotes)) break;
       } else if (local == "download") {
         // Most releases have a download for each of a few systems.
         if (release.downloads.empty()) release.downloads.reserve(4);
-        if (auto error = readDownload(child, release.downloads.emplace_back())) return *error;
+        if (auto error = readDownload(child, release.downloads.emplace_back())) return error;
         const Download& added = release.downloads.back();
         for (std::size_t index = 0; index + 1 < release.downloads.size(); ++index) {
           const Download& other = release.downloads[index];
@@ -164,11 +202,20 @@ class FeedReader {
             return invalid(child, "a second download for " + other.os + "/" + other.arch);
           }
         }
+      } else if (child.name == "pubDate" || !local.empty()) {
+        const auto text = trimmedText();
+        if (!text) break;
+        if (auto error = readItemValue(child, local, *text, release, version, published)) {
+          return error;
+        }
+      } else if (!_xml.skipElement()) {
+        break;
       }
     }
-    if (!version) return missing(item, "item has no " + _prefix + ":version");
+    if (_xml.failed()) return _xml.error();
+    if (!version) return missing(item, "item has no " + ours("version"));
     if (!published) return missing(item, "item has no pubDate");
-    if (release.downloads.empty()) return missing(item, "item has no " + _prefix + ":download");
+    if (release.downloads.empty()) return missing(item, "item has no " + ours("download"));
     if (!release.releaseNotes.empty() && !release.releaseNotesUrl.empty()) {
       return invalid(item, "item has both releaseNotes and releaseNotesLink");
     }
@@ -178,13 +225,67 @@ class FeedReader {
     return std::nullopt;
   }
 
-  std::optional<FeedError> readDownload(const pugi::xml_node& node, Download& download) {
+  // One of the item's values read as trimmed text; `local` is empty for pubDate.
+  static std::optional<FeedError> readItemValue(const XmlElement& element, std::string_view local,
+                                                std::string_view text, Release& release,
+                                                std::optional<Version>& version,
+                                                std::optional<foundation::WallTime>& published) {
+    if (local.empty()) {
+      auto date = detail::parseRfc822Date(text);
+      if (!date) return invalid(element, dateProblem("pubDate", text, date.error()));
+      published = *date;
+    } else if (local == "version") {
+      version = Version::parse(text);
+      if (!version) return invalid(element, "version '" + std::string(text) + "' is not a version");
+    } else if (local == "displayVersion") {
+      release.displayVersion = text;
+    } else if (local == "releaseNotesLink") {
+      if (!isHttpsAddress(text)) return invalid(element, "releaseNotesLink is not an HTTPS address");
+      release.releaseNotesUrl = text;
+    } else if (local == "minimumOsVersion") {
+      release.minimumOsVersion = Version::parse(text);
+      if (!release.minimumOsVersion) return invalid(element, "minimumOsVersion is not a version");
+    } else if (local == "critical") {
+      if (text != "true" && text != "false") {
+        return invalid(element, "critical is not true or false");
+      }
+      release.critical = text == "true";
+    } else if (local == "channel") {
+      release.channel = text;
+    } else if (local == "phasedRolloutInterval") {
+      auto seconds = detail::parseNumber<std::uint64_t>(text);
+      if (!seconds) return invalid(element, "phasedRolloutInterval is not a number of seconds");
+      if (*seconds > maxPhasedRolloutSeconds) {
+        return invalid(element, "phasedRolloutInterval of " + std::string(text) +
+                                    " s is longer than a year (" +
+                                    std::to_string(maxPhasedRolloutSeconds) + " s)");
+      }
+      release.phasedRolloutInterval = std::chrono::seconds(*seconds);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<FeedError> readDownload(const XmlElement& element, Download& download) {
+    if (auto error = readDownloadAttributes(element, download)) return error;
+    XmlElement child;
+    while (_xml.nextChild(child)) {
+      if (ourLocalName(child.name) == "argument") {
+        if (!storeText(download.installerArguments.emplace_back())) break;
+      } else if (!_xml.skipElement()) {
+        break;
+      }
+    }
+    if (_xml.failed()) return _xml.error();
+    return std::nullopt;
+  }
+
+  std::optional<FeedError> readDownloadAttributes(const XmlElement& element, Download& download) {
     // One pass over the attributes: feeds hold thousands of downloads.
     enum Seen { os = 1, arch = 2, url = 4, length = 8, type = 16, signature = 32, all = 63 };
     int seen = 0;
-    for (const pugi::xml_attribute& attribute : node.attributes()) {
-      const std::string_view name = attribute.name();
-      const std::string_view value = attribute.value();
+    for (const XmlAttribute& attribute : element.attributes) {
+      const std::string_view name = attribute.name;
+      const std::string_view value = XmlReader::valueOf(attribute, _scratch);
       if (name == "os") {
         download.os = value;
         seen |= os;
@@ -192,7 +293,7 @@ class FeedReader {
         download.arch = value;
         seen |= arch;
       } else if (name == "url") {
-        if (!isHttpsAddress(value)) return invalid(node, "download url is not an HTTPS address");
+        if (!isHttpsAddress(value)) return invalid(element, "download url is not an HTTPS address");
         download.url = value;
         seen |= url;
       } else if (name == "type") {
@@ -200,52 +301,41 @@ class FeedReader {
         seen |= type;
       } else if (name == "length") {
         auto bytes = detail::parseNumber<std::uint64_t>(value);
-        if (!bytes || *bytes == 0) return invalid(node, "download length is not a positive number");
+        if (!bytes || *bytes == 0) {
+          return invalid(element, "download length is not a positive number");
+        }
         download.length = *bytes;
         seen |= length;
       } else if (name == "installedSize") {
         auto bytes = detail::parseNumber<std::uint64_t>(value);
-        if (!bytes) return invalid(node, "download installedSize is not a number");
+        if (!bytes) return invalid(element, "download installedSize is not a number");
         download.installedSize = *bytes;
       } else if (name == "signature") {
         if (decodeBase64(value, download.signature) != download.signature.size()) {
-          return invalid(node, "download signature is not 64 bytes of base64");
+          return invalid(element, "download signature is not 64 bytes of base64");
         }
         seen |= signature;
       }
     }
-    if (seen != all) {
-      for (const auto& [bit, attributeName] : {std::pair{os, "os"},
-                                               {arch, "arch"},
-                                               {url, "url"},
-                                               {length, "length"},
-                                               {type, "type"},
-                                               {signature, "signature"}}) {
-        if ((seen & bit) == 0) {
-          return missing(node, std::string("download has no ") + attributeName + " attribute");
-        }
+    if (seen == all) return std::nullopt;
+    for (const auto& [bit, attributeName] : {std::pair{os, "os"},
+                                             {arch, "arch"},
+                                             {url, "url"},
+                                             {length, "length"},
+                                             {type, "type"},
+                                             {signature, "signature"}}) {
+      if ((seen & bit) == 0) {
+        return missing(element, std::string("download has no ") + attributeName + " attribute");
       }
-    }
-    for (const pugi::xml_node& child : node.children()) {
-      if (isOurs(child.name(), "argument"))
-        download.installerArguments.emplace_back(child.text().get());
     }
     return std::nullopt;
   }
 
-  std::string _prefix;
+  XmlReader& _xml;
+  std::string_view _prefix;
+  // Text and attribute values that had to be decoded, until they are checked and stored.
+  std::string _scratch;
 };
-
-// The prefix bound to our namespace on the rss element; feeds declare it there.
-std::optional<std::string> ourPrefix(const pugi::xml_node& rss) {
-  for (const pugi::xml_attribute& attribute : rss.attributes()) {
-    const std::string_view name = attribute.name();
-    if (name.starts_with("xmlns:") && attribute.value() == feedNamespace) {
-      return std::string(name.substr(6));
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -274,37 +364,14 @@ Expected<Feed, FeedError> parseFeed(std::string_view xml, const FeedLimits& limi
                          std::to_string(limits.maxBytes),
                      limits.maxBytes};
   }
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(xml.data(), xml.size(), parseFlags, pugi::encoding_utf8);
-  if (!parsed) {
-    // pugixml points one past the end when the document stops inside an attribute.
-    return FeedError{FeedErrorKind::malformedXml,
-                     std::string("XML is not well-formed: ") + parsed.description(),
-                     std::min(static_cast<std::size_t>(parsed.offset), xml.size())};
-  }
-  for (const pugi::xml_node& node : document.children()) {
-    if (node.type() == pugi::node_doctype) {
-      return FeedError{FeedErrorKind::forbiddenDoctype,
-                       "feeds must not have a document type declaration", offsetOf(node)};
-    }
-  }
-  const pugi::xml_node rss = document.document_element();
-  if (std::string_view(rss.name()) != "rss" ||
-      std::string_view(rss.attribute("version").value()) != "2.0") {
-    return FeedError{FeedErrorKind::notAFeed, "the document is not RSS 2.0", offsetOf(rss)};
-  }
-  const auto prefix = ourPrefix(rss);
-  if (!prefix) {
-    return FeedError{FeedErrorKind::notAFeed,
-                     "the rss element does not declare the namespace " + std::string(feedNamespace),
-                     offsetOf(rss)};
-  }
-  const pugi::xml_node channel = rss.child("channel");
-  if (!channel) {
-    return FeedError{FeedErrorKind::missingValue, "rss has no channel", offsetOf(rss)};
-  }
-  return FeedReader(*prefix).readChannel(channel);
+  XmlReader reader(xml);
+  XmlElement root;
+  if (!reader.readRoot(root)) return reader.error();
+  auto feed = FeedReader(reader).readRss(root);
+  // A document that is not well-formed is reported as such, whatever else is wrong with it: the
+  // rest of the document is read even when the feed is refused.
+  if (!reader.readToEnd()) return reader.error();
+  return feed;
 }
 
 }  // namespace updater
