@@ -22,8 +22,8 @@ bool foundWellFormed(const updater::Expected<updater::Feed, updater::FeedError>&
 }
 
 bool pugixmlParses(std::string_view xml) {
-  constexpr unsigned everything = pugi::parse_default | pugi::parse_declaration |
-                                  pugi::parse_pi | pugi::parse_comments | pugi::parse_doctype;
+  constexpr unsigned everything = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
+                                  pugi::parse_comments | pugi::parse_doctype;
   pugi::xml_document document;
   return static_cast<bool>(
       document.load_buffer(xml.data(), xml.size(), everything, pugi::encoding_utf8));

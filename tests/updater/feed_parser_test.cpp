@@ -235,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "decimal reference with a letter"},
         ErrorCase{feedWith("<a>&amp</a>"), FeedErrorKind::malformedXml, "reference",
                   "entity reference without ';'"},
-        ErrorCase{feedWith("<a>AT&T</a>"), FeedErrorKind::malformedXml, "'&amp;'",
-                  "a bare '&'"},
+        ErrorCase{feedWith("<a>AT&T</a>"), FeedErrorKind::malformedXml, "'&amp;'", "a bare '&'"},
         ErrorCase{feedWith("<a>\x01</a>"), FeedErrorKind::malformedXml, "control character",
                   "a control character"},
         ErrorCase{feedWith("<a>\xC3\x28</a>"), FeedErrorKind::malformedXml, "not UTF-8",
@@ -269,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                   FeedErrorKind::malformedXml, "UTF-8 only", "an encoding other than UTF-8"},
         ErrorCase{"<?xml version=\"1.1\"?><rss/>", FeedErrorKind::malformedXml, "not 1.0",
                   "XML 1.1"},
-        ErrorCase{"<?xml encoding=\"UTF-8\"?><rss/>", FeedErrorKind::malformedXml,
-                  "declaration", "a declaration without a version"},
+        ErrorCase{"<?xml encoding=\"UTF-8\"?><rss/>", FeedErrorKind::malformedXml, "declaration",
+                  "a declaration without a version"},
         ErrorCase{"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?><rss/>",
                   FeedErrorKind::malformedXml, "declaration", "declaration parts out of order"},
         ErrorCase{feedWith(nestedElements(300)), FeedErrorKind::malformedXml, "nested more than",
@@ -338,12 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Z\xC3\xA4hler \xE2\x9C\x93 \xF0\x9F\x98\x80", "UTF-8 text"},
         XmlCase{feedWithNotes("<u:releaseNotes/>", singleQuotedDownload), "",
                 "single-quoted attributes holding the other quote; an empty element"},
-        XmlCase{feedWithNotes(
-                    "<u:releaseNotes >x</u:releaseNotes\n>",
-                    "<u:download\tos=\"linux\"\narch = \"x86_64\" url=\"https://example.org/a&#46;tar"
-                    "&#x2e;gz\" length=\"10\" type=\"t\" signature=\"" +
-                        paddedSignature + "\"></u:download>"),
-                "x", "white space inside tags; references in an attribute"},
+        XmlCase{
+            feedWithNotes(
+                "<u:releaseNotes >x</u:releaseNotes\n>",
+                "<u:download\tos=\"linux\"\narch = \"x86_64\" url=\"https://example.org/a&#46;tar"
+                "&#x2e;gz\" length=\"10\" type=\"t\" signature=\"" +
+                    paddedSignature + "\"></u:download>"),
+            "x", "white space inside tags; references in an attribute"},
         XmlCase{"\xEF\xBB\xBF" + feedWithNotes(""), "", "a byte order mark"},
         XmlCase{"<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>" +
                     feedWithNotes("").substr(header.find('\n') + 1),
@@ -357,10 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
 TEST(FeedParser, normalisesWhiteSpaceInAttributesAsXmlSays) {
-  const auto parsed = parseFeed(feedWithNotes(
-      "", "<u:download os=\"linux\" arch=\"x86_64\" url=\"https://example.org/a.tar.gz\" "
-          "length=\"10\" type=\"a\tb\r\nc&#10;d\" signature=\"" +
-              paddedSignature + "\"/>"));
+  const auto parsed = parseFeed(
+      feedWithNotes("",
+                    "<u:download os=\"linux\" arch=\"x86_64\" url=\"https://example.org/a.tar.gz\" "
+                    "length=\"10\" type=\"a\tb\r\nc&#10;d\" signature=\"" +
+                        paddedSignature + "\"/>"));
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ("a b c\nd", parsed->releases[0].downloads[0].type)
       << "literal white space becomes a space, a referenced line feed stays";

@@ -54,10 +54,10 @@ class FeedReader {
       return FeedError{FeedErrorKind::notAFeed, "the document is not RSS 2.0", rss.offset};
     }
     if (!findOurPrefix(rss)) {
-      return FeedError{FeedErrorKind::notAFeed,
-                       "the rss element does not declare the namespace " +
-                           std::string(feedNamespace),
-                       rss.offset};
+      return FeedError{
+          FeedErrorKind::notAFeed,
+          "the rss element does not declare the namespace " + std::string(feedNamespace),
+          rss.offset};
     }
     std::optional<Expected<Feed, FeedError>> feed;
     XmlElement child;
@@ -139,7 +139,8 @@ class FeedReader {
         if (!storeText(feed.title)) break;
       } else if (child.name == "item") {
         if (auto error = readItem(child, feed.releases.emplace_back())) return *error;
-        if (feed.releases.size() == 1) reserveReleases(feed.releases, _xml.position() - child.offset);
+        if (feed.releases.size() == 1)
+          reserveReleases(feed.releases, _xml.position() - child.offset);
       } else if (child.name == "link" || local == "application") {
         const auto text = trimmedText();
         if (!text) break;
@@ -240,7 +241,8 @@ class FeedReader {
     } else if (local == "displayVersion") {
       release.displayVersion = text;
     } else if (local == "releaseNotesLink") {
-      if (!isHttpsAddress(text)) return invalid(element, "releaseNotesLink is not an HTTPS address");
+      if (!isHttpsAddress(text))
+        return invalid(element, "releaseNotesLink is not an HTTPS address");
       release.releaseNotesUrl = text;
     } else if (local == "minimumOsVersion") {
       release.minimumOsVersion = Version::parse(text);

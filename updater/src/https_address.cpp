@@ -1,5 +1,6 @@
 #include "updater/https_address.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -7,11 +8,7 @@ namespace updater {
 
 namespace {
 
-// ASCII only, whatever the locale: addresses are ASCII, and feeds hold thousands of them.
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool isControlOrSpace(char c) {
+constexpr bool isControlOrSpace(char c) {
   return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
 }
 // Eight characters at a time: any byte below 0x21, or any byte equal to 0x7F.
@@ -30,29 +27,62 @@ bool anyControlOrSpace(std::string_view text) {
   }
   return false;
 }
-bool isHostEnd(char c) {
-  return c == '/' || c == '?' || c == '#';
+// What the host part's bytes are to the one loop over it.
+constexpr std::uint8_t forbidden = 1;  // control characters, space, DEL
+constexpr std::uint8_t hostEnd = 2;    // '/', '?', '#'
+constexpr std::uint8_t hostMark = 4;   // '@' ends any user part, ':' starts the port
+constexpr std::array<std::uint8_t, 256> hostClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    if (isControlOrSpace(static_cast<char>(c))) classes[c] = forbidden;
+  }
+  for (const char c : {'/', '?', '#'}) classes[static_cast<unsigned char>(c)] = hostEnd;
+  for (const char c : {'@', ':'}) classes[static_cast<unsigned char>(c)] = hostMark;
+  return classes;
+}();
+
+bool hasHttpsScheme(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  static_assert(scheme.size() == sizeof(std::uint64_t));
+  if (url.size() < scheme.size()) return false;
+  // The eight characters as one number, the letters' case bit set: "HTTPS://" is "https://".
+  constexpr std::array<char, 8> caseBits{0x20, 0x20, 0x20, 0x20, 0x20, 0, 0, 0};
+  std::uint64_t wanted = 0;
+  std::uint64_t given = 0;
+  std::uint64_t lower = 0;
+  std::memcpy(&wanted, scheme.data(), sizeof wanted);
+  std::memcpy(&given, url.data(), sizeof given);
+  std::memcpy(&lower, caseBits.data(), sizeof lower);
+  return (given | lower) == wanted;
 }
 
 }  // namespace
 
 bool isHttpsAddress(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) return false;
-  for (std::size_t at = 0; at < scheme.size(); ++at) {
-    if (asciiLower(url[at]) != scheme[at]) return false;
+  if (!hasHttpsScheme(url)) return false;
+  // Feeds hold thousands of addresses: the host is read in one pass that also finds its end and
+  // its user and port parts; the rest is looked through eight characters at a time.
+  const std::string_view rest = url.substr(std::string_view("https://").size());
+  const char* at = rest.data();
+  const char* const end = at + rest.size();
+  const char* host = at;       // after the last '@'
+  const char* port = nullptr;  // the first ':' after it
+  for (; at != end; ++at) {
+    const std::uint8_t kind = hostClasses[static_cast<unsigned char>(*at)];
+    if (kind == 0) continue;
+    if (kind == forbidden) return false;
+    if (kind == hostEnd) break;
+    if (*at == '@') {
+      host = at + 1;
+      port = nullptr;
+    } else if (port == nullptr) {
+      port = at;
+    }
   }
-  // Feeds hold thousands of addresses: control characters and spaces are looked for eight
-  // characters at a time, and the host ends at the first of "/?#".
-  const std::string_view rest = url.substr(scheme.size());
-  if (anyControlOrSpace(rest)) return false;
-  std::size_t hostEnd = 0;
-  while (hostEnd < rest.size() && !isHostEnd(rest[hostEnd])) ++hostEnd;
-  std::string_view host = rest.substr(0, hostEnd);
-  // The host sits between any "user@" and any ":port".
-  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (!host.starts_with('[')) host = host.substr(0, host.find(':'));
-  return !host.empty();
+  if (anyControlOrSpace(std::string_view(at, static_cast<std::size_t>(end - at)))) return false;
+  // A bracketed IPv6 host holds colons of its own.
+  if (host != at && *host == '[') return true;
+  return (port != nullptr ? port : at) != host;
 }
 
 }  // namespace updater

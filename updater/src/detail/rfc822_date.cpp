@@ -50,12 +50,30 @@ class Reader {
 };
 
 std::optional<std::chrono::minutes> zoneOffset(std::string_view zone) {
+  if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+    const auto hhmm = parseNumber<unsigned>(zone.substr(1));
+    if (!hhmm || *hhmm % 100 >= 60) return std::nullopt;
+    const std::chrono::minutes offset(*hhmm / 100 * 60 + *hhmm % 100);
+    return zone[0] == '+' ? offset : -offset;
+  }
   if (zone == "GMT" || zone == "UT" || zone == "UTC" || zone == "Z") return std::chrono::minutes(0);
-  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
-  const auto hhmm = parseNumber<unsigned>(zone.substr(1));
-  if (!hhmm || *hhmm % 100 >= 60) return std::nullopt;
-  const std::chrono::minutes offset(*hhmm / 100 * 60 + *hhmm % 100);
-  return zone[0] == '+' ? offset : -offset;
+  return std::nullopt;
+}
+
+// 1 for "Jan" to 12 for "Dec", 0 for anything else. Three letters compared as one number: feeds
+// hold thousands of dates.
+unsigned monthNumber(std::string_view name) {
+  const auto packed = [](std::string_view text) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[0])) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(text[2]));
+  };
+  if (name.size() != 3) return 0;
+  const unsigned wanted = packed(name);
+  for (unsigned index = 0; index < monthNames.size(); ++index) {
+    if (packed(monthNames[index]) == wanted) return index + 1;
+  }
+  return 0;
 }
 
 // The first and last day wall time holds, for messages.
@@ -101,10 +119,7 @@ Expected<foundation::WallTime, std::string> parseRfc822Date(std::string_view tex
   if (!minute || !second || !offset || !reader.atEnd()) return notADate();
   if (*hour > 23 || *minute > 59 || *second > 60) return notADate();
 
-  unsigned month = 0;
-  for (unsigned index = 0; index < monthNames.size() && month == 0; ++index) {
-    if (monthNames[index] == monthName) month = index + 1;
-  }
+  const unsigned month = monthNumber(monthName);
   const year_month_day date{std::chrono::year(*year), std::chrono::month(month),
                             std::chrono::day(static_cast<unsigned>(*day))};
   if (month == 0 || !date.ok()) return notADate();

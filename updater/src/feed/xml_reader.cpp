@@ -246,13 +246,13 @@ bool XmlReader::fail(std::size_t offset, std::string message) {
   return false;
 }
 
-void XmlReader::skipSpace() {
+inline void XmlReader::skipSpace() {
   const char* at = _at;
   while (at != _end && isSpace(*at)) ++at;
   _at = at;
 }
 
-std::string_view XmlReader::readName() {
+inline std::string_view XmlReader::readName() {
   const char* start = _at;
   if (start == _end || (classOf(*start) & nameStart) == 0) return {};
   _at = skipNameChars(start + 1, _end);
@@ -272,8 +272,8 @@ bool XmlReader::readCharacter(std::string* text) {
     ++_at;
     if (_at != _end && *_at == '\n') ++_at;
   } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-    return fail(_at, "control character " + std::to_string(static_cast<int>(c)) +
-                         " is not allowed in XML");
+    return fail(
+        _at, "control character " + std::to_string(static_cast<int>(c)) + " is not allowed in XML");
   } else {
     if (text != nullptr) text->push_back(c);
     ++_at;
@@ -284,8 +284,9 @@ bool XmlReader::readCharacter(std::string* text) {
 bool XmlReader::readReference(std::string* text) {
   const char* next = readReferenceAt(_at, _end, text);
   if (next == nullptr) {
-    return fail(_at, "'&' that starts no reference, or a reference to a character XML does not "
-                     "allow (write '&amp;' for '&')");
+    return fail(_at,
+                "'&' that starts no reference, or a reference to a character XML does not "
+                "allow (write '&amp;' for '&')");
   }
   _at = next;
   return true;
@@ -418,8 +419,8 @@ bool XmlReader::readAttributeValue(XmlAttribute& attribute) {
   while (true) {
     _at = skipPlainValue(_at, _end);
     if (_at == _end) {
-      return fail(_at, "the document ends inside the value of attribute " +
-                           std::string(attribute.name));
+      return fail(_at,
+                  "the document ends inside the value of attribute " + std::string(attribute.name));
     }
     const char c = *_at;
     if (c == quote) break;
@@ -486,8 +487,8 @@ bool XmlReader::readStartTag() {
       }
     }
     if (_attributes.size() == maxAttributes) {
-      return fail(attributeAt, quoted(name) + " has more than " + std::to_string(maxAttributes) +
-                                   " attributes");
+      return fail(attributeAt,
+                  quoted(name) + " has more than " + std::to_string(maxAttributes) + " attributes");
     }
     _attributes.push_back(attribute);
   }
@@ -513,7 +514,8 @@ bool XmlReader::readEndTag() {
     return fail(nameAt, "the end tag of " + quoted(name) + " closes " + quoted(open));
   }
   skipSpace();
-  if (_at == _end || *_at != '>') return fail(_at, "the end tag of " + quoted(name) + " is not closed");
+  if (_at == _end || *_at != '>')
+    return fail(_at, "the end tag of " + quoted(name) + " is not closed");
   ++_at;
   _open.pop_back();
   return true;
