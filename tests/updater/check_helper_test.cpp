@@ -384,6 +384,23 @@ TEST_F(FakeHelperTest, helpersThatMisbehaveFailTheCheck) {
   }
 }
 
+TEST_F(FakeHelperTest, aHelperThatAnswersWithoutReadingTheRequestIsHeard) {
+  // It closes its input at once: when that comes before the request is written, the write
+  // breaks. Either way the helper's own answer is what counts, and the test is run a few times
+  // so that both orders are likely to be met.
+  const CheckFailure refused{CheckFailureKind::cannotConnect,
+                             "The update server could not be reached.", "the feed: refused"};
+  const auto file = home / "refusal";
+  testing::writeFile(file, detail::encodeCheckAnswer(refused));
+  const auto program = helper("exec 0<&-\ncat '" + file.string() + "'");
+  for (int run = 0; run < 20; ++run) {
+    auto result = download(program);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(refused.kind, result.error().kind) << result.error().detail;
+    EXPECT_EQ(refused.detail, result.error().detail);
+  }
+}
+
 TEST_F(FakeHelperTest, aHelperThatHangsIsEndedAfterItsTimeLimitsAndAMargin) {
   const auto started = std::chrono::steady_clock::now();
   // exec: the process the updater ends is the one that holds the pipe.

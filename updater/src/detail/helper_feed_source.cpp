@@ -71,7 +71,10 @@ Expected<FeedDownload, CheckFailure> HelperFeedSource::download(const FeedDownlo
     }
     return helperFailure(error.message);
   };
-  if (auto failed = writeAll(input->write, encodeCheckRequest(message), deadline, stop)) {
+  // A helper that stops reading (it refused the request, or it ended) breaks the pipe: what it
+  // answered, or how it ended, says why, so that is what is read and reported.
+  if (auto failed = writeAll(input->write, encodeCheckRequest(message), deadline, stop);
+      failed && failed->kind != PipeError::Kind::failed) {
     return pipeFailure(*failed);
   }
   input->write.close();
