@@ -1,6 +1,7 @@
 // Frame costs of the counter page at 1280 x 720, drawn by the headless tester into an image:
 // opening the page from nothing, rebuilding every element, laying out and repainting the whole
-// window, and one press of the button with the area it repaints.
+// window, and one press of the button with the area it repaints, in two frames (press, release)
+// and in one (a click whose press and release arrive together).
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +142,35 @@ void BM_Press(benchmark::State& state) {
   state.counters["settle_damaged_px"] = perPress(settleDamage);
 }
 
+// A click as a person makes it on screen: the pointer has come to rest on the button (its hover
+// elevation reached, its tooltip shown), then the press and the release arrive together and are
+// handled before one frame, which is timed: the ripple, the elevation starting to rise and the
+// new count. The animations that follow settle outside the timing.
+void BM_ClickPressAndReleaseInOneFrame(benchmark::State& state) {
+  PageFixture page;
+  WidgetTester& tester = page.tester();
+  const auto icon = toolkit::testing::findIcon(toolkit::Icons::add);
+  const toolkit::Offset button = tester.rectOf(icon).center();
+  tester.hover(icon);
+  tester.pump(std::chrono::milliseconds(500));
+  tester.pumpAndSettle();
+  double damage = 0;
+  std::size_t clicks = 0;
+  for (auto _ : state) {
+    tester.click(button);
+    damage += areaOf(tester.lastDamage());
+    ++clicks;
+    state.PauseTiming();
+    tester.pumpAndSettle();
+    state.ResumeTiming();
+  }
+  if (tester.count(toolkit::testing::findText(std::to_string(clicks))) != 1) {
+    state.SkipWithError("the count on screen does not match the number of clicks");
+    return;
+  }
+  state.counters["damaged_px"] = damage / static_cast<double>(clicks);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMicrosecond);
@@ -148,5 +178,6 @@ BENCHMARK(BM_RebuildEverything)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelayoutRepaintEverything)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildRelayoutRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Press)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClickPressAndReleaseInOneFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -200,7 +200,12 @@ void WindowView::paint(const std::vector<Rect>& deviceDamage) {
     cairo_scale(cr.get(), scale, scale);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
-    PaintContext context{cr.get(), scale};
+    PaintContext context{cr.get(), scale, {}};
+    context.damage.reserve(deviceDamage.size());
+    for (const Rect& rect : deviceDamage) {
+      context.damage.push_back(
+          {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale});
+    }
     if (_rootBox != nullptr) _rootBox->paint(context, {});
   }
   cairo_surface_flush(surface);

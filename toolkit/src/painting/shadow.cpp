@@ -1,75 +1,16 @@
 #include "painting/shadow.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <map>
-#include <memory>
 #include <numbers>
-#include <tuple>
 #include <vector>
 
 #include "painting/cairo_owners.h"
+#include "painting/shadow_layers.h"
 
 namespace toolkit::detail {
 namespace {
-
-// One layer as a CSS box shadow: vertical offset, blur and spread, and its opacity.
-struct ShadowLayer {
-  double offsetY;
-  double blur;
-  double spread;
-  double opacity;
-};
-using Elevation = std::array<ShadowLayer, 3>;
-
-struct ElevationRow {
-  double dp;
-  Elevation layers;
-};
-
-constexpr double kUmbra = 0.20;
-constexpr double kPenumbra = 0.14;
-constexpr double kAmbient = 0.12;
-
-constexpr std::array kElevations{
-    ElevationRow{0, {{{0, 0, 0, kUmbra}, {0, 0, 0, kPenumbra}, {0, 0, 0, kAmbient}}}},
-    ElevationRow{2, {{{3, 1, -2, kUmbra}, {2, 2, 0, kPenumbra}, {1, 5, 0, kAmbient}}}},
-    ElevationRow{4, {{{2, 4, -1, kUmbra}, {4, 5, 0, kPenumbra}, {1, 10, 0, kAmbient}}}},
-    ElevationRow{6, {{{3, 5, -1, kUmbra}, {6, 10, 0, kPenumbra}, {1, 18, 0, kAmbient}}}},
-    ElevationRow{8, {{{5, 5, -3, kUmbra}, {8, 10, 1, kPenumbra}, {3, 14, 2, kAmbient}}}},
-    ElevationRow{12, {{{7, 8, -4, kUmbra}, {12, 17, 2, kPenumbra}, {5, 22, 4, kAmbient}}}},
-    ElevationRow{24, {{{11, 15, -7, kUmbra}, {24, 38, 3, kPenumbra}, {9, 46, 8, kAmbient}}}},
-};
-
-// The layers for any elevation, interpolated between the rows of the table so that elevation
-// changes can animate smoothly.
-Elevation layersFor(double elevation) {
-  elevation = std::clamp(elevation, 0.0, kElevations.back().dp);
-  for (std::size_t i = 1; i < kElevations.size(); ++i) {
-    const ElevationRow& low = kElevations[i - 1];
-    const ElevationRow& high = kElevations[i];
-    if (elevation > high.dp) continue;
-    const double t = (elevation - low.dp) / (high.dp - low.dp);
-    Elevation mixed{};
-    for (std::size_t layer = 0; layer < 3; ++layer) {
-      const ShadowLayer& a = low.layers[layer];
-      const ShadowLayer& b = high.layers[layer];
-      mixed[layer] = {a.offsetY + (b.offsetY - a.offsetY) * t, a.blur + (b.blur - a.blur) * t,
-                      a.spread + (b.spread - a.spread) * t,
-                      low.dp == 0 ? b.opacity * t : b.opacity};
-    }
-    return mixed;
-  }
-  return kElevations.back().layers;
-}
-
-// A blurred edge: the share of a Gaussian (sigma = blur / 2) that lies inside the shape at
-// signed distance `outside` beyond its edge.
-double coverage(double outside, double sigma) {
-  return 0.5 * std::erfc(outside / (sigma * std::sqrt(2.0)));
-}
 
 // A rounded rectangle's shadow mask, blurred once per size and cached.
 struct MaskKey {
@@ -307,29 +248,6 @@ double shadowExtent(double elevation) {
     extent = std::max(extent, layer.blur * 1.5 + std::max(0.0, layer.spread) + layer.offsetY);
   }
   return extent;
-}
-
-void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevation) {
-  if (elevation <= 0) return;
-  for (const ShadowLayer& layer : layersFor(elevation)) {
-    const double edge = radius + layer.spread;
-    const double sigma = std::max(layer.blur / 2, 0.01);
-    const double outer = edge + 3 * sigma;
-    const Offset c{center.x, center.y + layer.offsetY};
-    const CairoPattern gradient(cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, outer));
-    constexpr int kStops = 12;
-    const double inner = std::max(0.0, edge - 3 * sigma);
-    cairo_pattern_add_color_stop_rgba(gradient.get(), 0, 0, 0, 0,
-                                      layer.opacity * coverage(-edge, sigma));
-    for (int i = 0; i <= kStops; ++i) {
-      const double d = inner + (outer - inner) * i / kStops;
-      cairo_pattern_add_color_stop_rgba(gradient.get(), d / outer, 0, 0, 0,
-                                        layer.opacity * coverage(d - edge, sigma));
-    }
-    cairo_set_source(cr, gradient.get());
-    cairo_arc(cr, c.x, c.y, outer, 0, 2 * std::numbers::pi);
-    cairo_fill(cr);
-  }
 }
 
 void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double elevation,

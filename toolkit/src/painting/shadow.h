@@ -10,7 +10,8 @@ namespace toolkit::detail {
 // How far a shadow of `elevation` may reach beyond its shape, on every side.
 double shadowExtent(double elevation);
 
-void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevation);
+// Draws in device pixels: `scale` is the device pixels per logical pixel of `cr`.
+void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevation, double scale);
 void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double elevation,
                      double scale);
 

@@ -44,10 +44,14 @@ TextLayout::TextLayout(const std::string& text, const ResolvedTextStyle& style, 
   } else {
     pango_layout_set_text(_layout, text.c_str(), static_cast<int>(text.size()));
   }
+  PangoRectangle ink;
   PangoRectangle logical;
-  pango_layout_get_extents(_layout, nullptr, &logical);
+  pango_layout_get_extents(_layout, &ink, &logical);
   _size = {static_cast<double>(logical.width) / PANGO_SCALE,
            static_cast<double>(logical.height) / PANGO_SCALE};
+  _ink = {static_cast<double>(ink.x) / PANGO_SCALE, static_cast<double>(ink.y) / PANGO_SCALE,
+          static_cast<double>(ink.width) / PANGO_SCALE,
+          static_cast<double>(ink.height) / PANGO_SCALE};
 }
 
 TextLayout::~TextLayout() {

@@ -30,6 +30,9 @@ class TextLayout {
   TextLayout& operator=(const TextLayout&) = delete;
 
   Size size() const { return _size; }
+  // Where the glyphs' ink lies relative to the top left corner: it may reach past `size()`
+  // (overhanging glyphs, accents above the line).
+  Rect inkRect() const { return _ink; }
   // Glyphs the chosen font could not draw: shown as boxes, so a missing font is a fault.
   int unknownGlyphs() const;
   void paint(cairo_t* cr, Offset topLeft, Color color) const;
@@ -37,6 +40,7 @@ class TextLayout {
  private:
   PangoLayout* _layout;
   Size _size;
+  Rect _ink;
 };
 
 }  // namespace toolkit::detail

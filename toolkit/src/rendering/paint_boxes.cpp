@@ -57,7 +57,8 @@ void RenderSurface::paint(PaintContext& context, Offset origin) {
   cairo_t* cr = context.cr;
   const Rect rect = Rect::fromOffsetSize(origin, size());
   if (_style.shape == ShapeKind::circle) {
-    paintCircleShadow(cr, rect.center(), std::min(rect.width, rect.height) / 2, _style.elevation);
+    paintCircleShadow(cr, rect.center(), std::min(rect.width, rect.height) / 2, _style.elevation,
+                      context.scale);
   } else {
     paintRectShadow(cr, rect, _style.cornerRadius, _style.elevation, context.scale);
   }

@@ -46,7 +46,9 @@ void RenderBox::paint(PaintContext& context, Offset origin) {
 }
 
 void RenderBox::paintChildren(PaintContext& context, Offset origin) {
-  for (RenderBox* child : _children) child->paint(context, origin + child->offset());
+  for (RenderBox* child : _children) {
+    if (context.reaches(child->_subtreeRect)) child->paint(context, origin + child->offset());
+  }
 }
 
 bool RenderBox::hitTest(HitTestResult& result, Offset position) {
@@ -87,7 +89,11 @@ void RenderBox::collectDamage(std::vector<Rect>& damage, Offset parentOrigin) {
   _paintedRect = now;
   _painted = true;
   _needsPaint = false;
-  for (RenderBox* child : _children) child->collectDamage(damage, _globalOrigin);
+  _subtreeRect = now;
+  for (RenderBox* child : _children) {
+    child->collectDamage(damage, _globalOrigin);
+    _subtreeRect = _subtreeRect.unite(child->_subtreeRect);
+  }
 }
 
 void RenderBox::forgetPaintedRects(std::vector<Rect>& damage) {

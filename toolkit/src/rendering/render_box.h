@@ -3,6 +3,7 @@
 // Render objects: the laid-out, painted, hit-testable boxes behind the widgets. Positions are in
 // logical pixels relative to the parent.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,14 @@ class RenderBox;
 struct PaintContext {
   cairo_t* cr;
   double scale;
+  // What this frame repaints, in window coordinates (logical pixels): a box whose painting lies
+  // wholly outside is not asked to paint.
+  std::vector<Rect> damage;
+
+  bool reaches(const Rect& rect) const {
+    return std::any_of(damage.begin(), damage.end(),
+                       [&](const Rect& damaged) { return damaged.overlaps(rect); });
+  }
 };
 
 // The boxes under a point, deepest first.
@@ -76,6 +85,7 @@ class RenderBox {
   Offset _offset;
   Offset _globalOrigin;
   Rect _paintedRect;  // window coordinates of the last paint, for damage
+  Rect _subtreeRect;  // the same for this box and every box below it
   bool _painted = false;
   bool _needsPaint = true;
 };

@@ -43,11 +43,19 @@ Size RenderParagraph::performLayout(const BoxConstraints& constraints) {
   return {std::ceil(measured.width), std::ceil(measured.height)};
 }
 
+Offset RenderParagraph::layoutOffset() const {
+  if (_align != TextAlign::center) return {};
+  return {std::round((size().width - _layout->size().width) / 2), 0};
+}
+
+Rect RenderParagraph::paintBounds() const {
+  const Rect box = RenderBox::paintBounds();
+  return _layout ? box.unite(_layout->inkRect().translate(layoutOffset())) : box;
+}
+
 void RenderParagraph::paint(PaintContext& context, Offset origin) {
   if (!_layout) return;
-  Offset at = origin;
-  if (_align == TextAlign::center) at.x += std::round((size().width - _layout->size().width) / 2);
-  _layout->paint(context.cr, at, _style.color);
+  _layout->paint(context.cr, origin + layoutOffset(), _style.color);
 }
 
 }  // namespace toolkit::detail

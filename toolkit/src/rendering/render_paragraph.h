@@ -15,11 +15,15 @@ class RenderParagraph final : public RenderBox {
   void set(const std::string& text, const TextStyle& style, TextAlign align);
   const std::string& text() const { return _text; }
   void paint(PaintContext& context, Offset origin) override;
+  Rect paintBounds() const override;
 
  protected:
   Size performLayout(const BoxConstraints& constraints) override;
 
  private:
+  // Where the layout's top left corner sits in the box.
+  Offset layoutOffset() const;
+
   std::string _text;
   ResolvedTextStyle _style;
   TextAlign _align;

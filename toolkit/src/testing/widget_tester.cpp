@@ -363,6 +363,13 @@ void WidgetTester::release(Offset position) {
   pump();
 }
 
+void WidgetTester::click(Offset position) {
+  view().handlePointer({detail::PointerKind::move, position});
+  view().handlePointer({detail::PointerKind::down, position});
+  view().handlePointer({detail::PointerKind::up, position});
+  pump();
+}
+
 void WidgetTester::pressTab() {
   view().handleKey({detail::KeyName::tab});
   pump();

@@ -128,6 +128,9 @@ class WidgetTester {
   void scroll(const Finder& finder, int notches);
   void pressDown(Offset position);
   void release(Offset position);
+  // A press and its release handled before one frame, as a quick click of a real pointer, whose
+  // two events arrive together.
+  void click(Offset position);
   void pressTab();
   void pressShiftTab();
   void pressEnter();

@@ -1,0 +1,97 @@
+// What a frame paints: frames that repaint only what changed (and skip the boxes outside it) leave
+// the same pixels as painting the whole window again, through a click's ripple, the button's
+// elevation and shadow, the tooltip and the text the click changes.
+
+#include "toolkit/widgets/paint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolkit/material/floating_action_button.h"
+#include "toolkit/material/icons.h"
+#include "toolkit/material/material_app.h"
+#include "toolkit/material/scaffold.h"
+#include "toolkit/testing/widget_tester.h"
+#include "toolkit/widgets/layout.h"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::findIcon;
+using testing::findText;
+using testing::Image;
+using testing::WidgetTester;
+
+class ClickCounter final : public StatefulWidget {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class ClickCounterState final : public State<ClickCounter> {
+ public:
+  WidgetPtr build(BuildContext&) override {
+    return make<Scaffold>(Scaffold::Options{
+        .appBar = make<AppBar>(AppBar::Options{.title = make<Text>("Clicks")}),
+        // A card right under the count, whose shadow reaches up into the count's box: its own
+        // box is outside the count's damage, its painting is not.
+        .body = make<Center>(make<Column>(
+            Column::Options{.children = {make<Text>(std::to_string(_clicks), TextStyle{.size = 34}),
+                                         make<SizedBox>(SizedBox::Options{
+                                             .width = 120,
+                                             .height = 40,
+                                             .child = make<Surface>(SurfaceStyle{.elevation = 24},
+                                                                    make<Text>("card"))})},
+                            .mainAxisAlignment = MainAxisAlignment::center})),
+        .floatingActionButton = make<FloatingActionButton>(
+            FloatingActionButton::Options{.onPressed = [this] { setState([this] { ++_clicks; }); },
+                                          .tooltip = "Add one",
+                                          .child = make<Icon>(Icons::add)})});
+  }
+
+ private:
+  int _clicks = 0;
+};
+
+std::unique_ptr<StateBase> ClickCounter::createState() const {
+  return std::make_unique<ClickCounterState>();
+}
+
+// The window as its frames left it, against the same state painted whole.
+void expectSameAsAFullRepaint(WidgetTester& tester, const std::string& when) {
+  const Image painted = tester.capture();
+  tester.resize({1280, 720});
+  const testing::ImageDifference difference = testing::compareImages(tester.capture(), painted, 0);
+  EXPECT_EQ(0u, difference.differingPixels)
+      << when << ": largest channel difference " << difference.largestChannelDifference;
+}
+
+TEST(PaintTest, framesThatRepaintPartOfTheWindowPaintWhatAWholeRepaintWould) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    WidgetTester tester({1280, 720}, scale);
+    tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{.home = make<ClickCounter>()}));
+    const Offset button = tester.rectOf(findIcon(Icons::add)).center();
+    tester.hover(findIcon(Icons::add));
+    tester.pump(60ms);
+    expectSameAsAFullRepaint(tester, "rising under the pointer");
+    tester.pump(500ms);
+    tester.pumpAndSettle();
+    expectSameAsAFullRepaint(tester, "at rest under the pointer, tooltip shown");
+
+    const auto frames = tester.binding().statistics().frames;
+    tester.click(button);
+    EXPECT_EQ(frames + 1, tester.binding().statistics().frames)
+        << "a press and release that arrive together are drawn in one frame";
+    EXPECT_EQ(1u, tester.count(findText("1")));
+    expectSameAsAFullRepaint(tester, "the frame of the click");
+    tester.pump(70ms);
+    expectSameAsAFullRepaint(tester, "ripple and elevation under way");
+    tester.pumpAndSettle();
+    expectSameAsAFullRepaint(tester, "settled after the click");
+  }
+}
+
+}  // namespace
+}  // namespace toolkit
