@@ -100,8 +100,8 @@ struct Stretch {
 
 // Three box blurs of `reach` / 3 mix only pixels up to `reach` apart, so away from the rounded
 // corners every column (and row) of a blurred rectangle is the same: a side longer than
-// 2 * (corner + reach) + 1 is blurred and kept at that length and stretched when painted, which
-// makes the cost in time and memory depend on the blur and not on the size of the shape.
+// 2 * (corner + reach) + 1 is blurred and kept at that length and stretched for each paint,
+// which makes the cost of blurring and keeping it depend on the blur and not on the shape's size.
 Stretch stretchFor(int side, int corner, int reach, int margin) {
   const int shortest = 2 * (corner + reach) + 1;
   if (side <= shortest) return {side + 2 * margin, side + 2 * margin, side + 2 * margin};
@@ -182,62 +182,31 @@ const BlurredMask& blurredMask(const MaskKey& key) {
   return cache.emplace(key, blur(key)).first->second;
 }
 
-// One side of a mask in up to three pieces: the start as blurred, the copied pixel spread over
-// the middle, the end as blurred.
-struct Piece {
-  int begin;  // where it goes, in the full mask
-  int end;
-  int source;  // where it comes from, in the short one
-  int sourceLength;
-};
-
-struct Pieces {
-  std::array<Piece, 3> items;
-  std::size_t count;
-  const Piece* begin() const { return items.data(); }
-  const Piece* end() const { return items.data() + count; }
-};
-
-Pieces piecesOf(const Stretch& stretch) {
-  if (stretch.full == stretch.shortened) return {{{{0, stretch.full, 0, stretch.full}}}, 1};
-  const int endStart = stretch.full - stretch.kept;
-  return {{{{0, stretch.kept, 0, stretch.kept},
-            {stretch.kept, endStart, stretch.kept, 1},
-            {endStart, stretch.full, stretch.shortened - stretch.kept, stretch.kept}}},
-          3};
-}
-
-// Paints the current source through the full-size mask, whose top left corner is the origin,
-// one piece at a time; the copied row and column are padded out over the middle.
-void maskStretched(cairo_t* cr, const BlurredMask& mask) {
-  for (const Piece& column : piecesOf(mask.columns)) {
-    for (const Piece& row : piecesOf(mask.rows)) {
-      const CairoSurface part(cairo_surface_create_for_rectangle(
-          mask.pixels.get(), column.source, row.source, column.sourceLength, row.sourceLength));
-      const CairoPattern pattern(cairo_pattern_create_for_surface(part.get()));
-      cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-      cairo_matrix_t matrix;
-      cairo_matrix_init_translate(&matrix, -column.begin, -row.begin);
-      cairo_pattern_set_matrix(pattern.get(), &matrix);
-      cairo_save(cr);
-      cairo_rectangle(cr, column.begin, row.begin, column.end - column.begin, row.end - row.begin);
-      cairo_clip(cr);
-      cairo_mask(cr, pattern.get());
-      cairo_restore(cr);
+// The full-size mask, made from the short one for one paint: a row is its start, the copied
+// pixel spread over the middle, and its end, so making it costs little next to masking with it,
+// and it is not kept.
+CairoSurface stretched(const BlurredMask& mask) {
+  CairoSurface full(cairo_image_surface_create(CAIRO_FORMAT_A8, mask.columns.full, mask.rows.full));
+  const int sourceStride = cairo_image_surface_get_stride(mask.pixels.get());
+  const unsigned char* source = cairo_image_surface_get_data(mask.pixels.get());
+  const int stride = cairo_image_surface_get_stride(full.get());
+  unsigned char* data = cairo_image_surface_get_data(full.get());
+  const Stretch& columns = mask.columns;
+  const int middle = columns.full - 2 * columns.kept;
+  for (int y = 0; y < mask.rows.full; ++y) {
+    const unsigned char* from =
+        source + static_cast<std::ptrdiff_t>(mask.rows.sourceOf(y)) * sourceStride;
+    unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride;
+    if (columns.full == columns.shortened) {
+      std::copy_n(from, columns.full, to);
+      continue;
     }
+    std::copy_n(from, columns.kept, to);
+    std::fill_n(to + columns.kept, middle, from[columns.kept]);
+    std::copy_n(from + columns.shortened - columns.kept, columns.kept, to + columns.kept + middle);
   }
-}
-
-// Moves the origin onto the nearest device pixel, so that the pieces of a mask meet without
-// seams and each of its pixels lands on one of the surface's.
-void snapOriginToDevicePixel(cairo_t* cr) {
-  double x = 0;
-  double y = 0;
-  cairo_user_to_device(cr, &x, &y);
-  double snappedX = std::round(x);
-  double snappedY = std::round(y);
-  cairo_device_to_user(cr, &snappedX, &snappedY);
-  cairo_translate(cr, snappedX, snappedY);
+  cairo_surface_mark_dirty(full.get());
+  return full;
 }
 
 }  // namespace
@@ -266,9 +235,9 @@ void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double 
     cairo_save(cr);
     cairo_translate(cr, shape.left - margin, shape.top + layer.offsetY - margin);
     cairo_scale(cr, 1 / scale, 1 / scale);
-    snapOriginToDevicePixel(cr);
     cairo_set_source_rgba(cr, 0, 0, 0, layer.opacity);
-    maskStretched(cr, mask);
+    const CairoSurface full = stretched(mask);
+    cairo_mask_surface(cr, full.get(), 0, 0);
     cairo_restore(cr);
   }
 }
