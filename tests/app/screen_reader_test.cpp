@@ -1,15 +1,19 @@
 // The real program read by a real screen-reader client: a virtual X server, a private D-Bus
-// session with the accessibility bus and its registry, and a client on the AT-SPI library that
-// finds the application, presses its button and listens for its events.
+// session with the accessibility bus, and a client on the AT-SPI library that finds the
+// application, presses its button and listens for its events. As on desktops, nobody starts the
+// registry: the accessibility bus starts it for whoever asks first, the program or the reader.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "virtual_display.h"
@@ -21,8 +25,9 @@ using namespace std::chrono_literals;
 using testsupport::ChildOptions;
 using testsupport::ChildProcess;
 
-// A D-Bus session of the test's own, with the accessibility bus and its registry running on it.
-// Every process is started here and ended by its PID when the session goes.
+// A D-Bus session of the test's own, with the accessibility bus running on it. Every process is
+// started here and ended by its PID when the session goes (the registry, which the accessibility
+// bus starts, ends with it).
 class AccessibleSession {
  public:
   explicit AccessibleSession(const std::string& display)
@@ -57,13 +62,10 @@ class AccessibleSession {
         })) {
       throw std::runtime_error("the accessibility bus did not start");
     }
-    _registry.emplace(std::vector<std::string>{"/usr/libexec/at-spi2-registryd"}, options());
   }
 
   ~AccessibleSession() {
-    // The registry and the launcher first (the launcher ends the accessibility bus it started),
-    // the session bus last.
-    _registry.reset();
+    // The launcher first (it ends the accessibility bus it started), the session bus last.
     _launcher.reset();
     _sessionBus.reset();
     std::error_code ignored;
@@ -77,20 +79,43 @@ class AccessibleSession {
     return {.environment = _environment, .captureOutput = captureOutput, .endWithParent = true};
   }
 
+  // What a reader does first: tells the session that assistive technology is on.
+  void switchAssistiveTechnologyOn() const {
+    const testsupport::ProgramRun set = testsupport::runProgram(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+         "variant:boolean:true"},
+        options(true));
+    if (set.exitCode != 0) throw std::runtime_error("cannot switch assistive technology on");
+  }
+
  private:
   fs::path _folder;
   std::string _address;
   std::map<std::string, std::optional<std::string>> _environment;
   std::optional<ChildProcess> _sessionBus;
   std::optional<ChildProcess> _launcher;
-  std::optional<ChildProcess> _registry;
 };
 
-TEST(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
+// When the reader comes: after the program has started (it is found once the client switches
+// assistive technology on), or before (the program embeds itself at start, while the registry
+// may not be running yet).
+struct ReaderTiming {
+  const char* name;
+  bool readerFirst;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for.
+void PrintTo(const ReaderTiming& timing, std::ostream* out) {
+  *out << timing.name;
+}
+
+class ScreenReaderTest : public testing::TestWithParam<ReaderTiming> {};
+
+TEST_P(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
   testsupport::VirtualDisplay display;
   AccessibleSession session(display.name());
-  // The program starts before any reader is there, as it does on most desktops, and is found
-  // once the client switches assistive technology on.
+  if (GetParam().readerFirst) session.switchAssistiveTechnologyOn();
   ChildProcess program({PROGRAM_PATH}, session.options());
   ASSERT_TRUE(testsupport::eventually([&] {
     return testsupport::runProgram(
@@ -112,5 +137,12 @@ TEST(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
   EXPECT_NE(std::string::npos, run.out.find("gone: defunct")) << run.out;
   EXPECT_TRUE(program.running()) << "the program ended under the reader";
 }
+
+INSTANTIATE_TEST_SUITE_P(Timing, ScreenReaderTest,
+                         testing::Values(ReaderTiming{"readerAfterTheProgram", false},
+                                         ReaderTiming{"readerBeforeTheProgram", true}),
+                         [](const testing::TestParamInfo<ReaderTiming>& timing) {
+                           return std::string(timing.param.name);
+                         });
 
 }  // namespace

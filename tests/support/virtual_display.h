@@ -24,6 +24,10 @@ class VirtualDisplay {
   void shutDown() { _server->stop(); }
 
  private:
+  // Whether the server just started holds display `number` and answers on it; false when it lost
+  // the number to another server.
+  bool cameUp(int number);
+
   std::string _name;
   std::unique_ptr<ChildProcess> _server;
 };
