@@ -1,7 +1,7 @@
 #include "updater/state_store.h"
 
 #include <algorithm>
-#include <sstream>
+#include <string_view>
 
 #include "detail/parse_number.h"
 #include "detail/private_folder.h"
@@ -18,11 +18,13 @@ constexpr std::string_view serialPrefix = "serial.";
 
 // Returns why the content is damaged, if it is.
 std::optional<std::string> parseState(std::string_view content, UpdaterState& state) {
-  std::istringstream lines{std::string(content)};
-  std::string line;
   int number = 0;
   bool sawFormat = false;
-  while (std::getline(lines, line)) {
+  // Split by hand: a string stream would bring up the C++ locales in the program for these lines.
+  for (std::string_view rest = content; !rest.empty();) {
+    const auto lineEnd = rest.find('\n');
+    const std::string_view line = rest.substr(0, lineEnd);
+    rest = lineEnd == rest.npos ? std::string_view() : rest.substr(lineEnd + 1);
     ++number;
     if (line.empty() || line.front() == '#') continue;
     if (line == formatLine) {
@@ -31,8 +33,8 @@ std::optional<std::string> parseState(std::string_view content, UpdaterState& st
     }
     const auto equals = line.find('=');
     if (equals == std::string::npos) return "line " + std::to_string(number) + " has no '='";
-    const std::string_view key = std::string_view(line).substr(0, equals);
-    const std::string_view value = std::string_view(line).substr(equals + 1);
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
     if (key == "lastCheck") {
       auto seconds = detail::parseNumber<std::int64_t>(value);
       if (!seconds) return "line " + std::to_string(number) + ": lastCheck is not a number";

@@ -11,6 +11,7 @@
 #include "framework/window_view.h"
 #include "host/sdl2/display_loss.h"
 #include "host/sdl2/display_scale.h"
+#include "host/sdl2/memory_policy.h"
 #include "host/sdl2/sdl_owners.h"
 #include "painting/cairo_owners.h"
 #include "toolkit/binding.h"
@@ -223,6 +224,7 @@ SdlHost::SdlHost() {
     continueWhenARequestFails();
   }
   SDL_StopTextInput();
+  returnLargeBlocksWhenFreed();
   _scale = readDisplayScale();
   _loop = std::make_unique<Loop>();
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace toolkit::detail {
+
+// Has the C library give large blocks back to the system as soon as they are freed. Pixel buffers
+// of a hundred kilobytes and more come and go with frames: window surfaces, shadow masks and the
+// planes they are blurred in. glibc's malloc raises the size it maps separately each time such a
+// block is freed, and from then on serves them from the heap, where they stay resident after
+// they are freed: about 0.4 MB for the counter page with its update alert. Call before the first
+// window opens.
+void returnLargeBlocksWhenFreed();
+
+}  // namespace toolkit::detail

@@ -1,0 +1,9 @@
+#include "host/sdl2/memory_policy.h"
+
+namespace toolkit::detail {
+
+// The Windows heap hands blocks this large to the system's virtual memory directly, and gives them
+// back when they are freed: nothing to set.
+void returnLargeBlocksWhenFreed() {}
+
+}  // namespace toolkit::detail
