@@ -108,9 +108,20 @@ Stretch stretchFor(int side, int corner, int reach, int margin) {
   return {side + 2 * margin, shortest + 2 * margin, margin + corner + reach};
 }
 
+// The short mask is symmetric about both of its axes (the shape is centred in it), so only its
+// top left quarter, middle row and column included, is kept: index i of a side of `length`
+// reads the kept pixel at quarterIndex(i, length).
+int quarterLength(int length) {
+  return (length + 1) / 2;
+}
+
+int quarterIndex(int i, int length) {
+  return i < quarterLength(length) ? i : length - 1 - i;
+}
+
 // A blurred rounded rectangle at its shortened size, and how it stretches to the full one.
 struct BlurredMask {
-  CairoSurface pixels;  // A8
+  CairoSurface quarter;  // A8, the short mask's top left quarter
   Stretch columns;
   Stretch rows;
 };
@@ -160,18 +171,22 @@ BlurredMask blur(const MaskKey& key) {
     blurColumns(plane, boxRadius);
   }
 
-  mask.pixels.reset(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, mask.columns.shortened, mask.rows.shortened));
-  const int stride = cairo_image_surface_get_stride(mask.pixels.get());
-  unsigned char* data = cairo_image_surface_get_data(mask.pixels.get());
-  for (int y = 0; y < height; ++y) {
-    const float* values = plane.row(y);
-    unsigned char* bytes = data + static_cast<std::ptrdiff_t>(y + inset) * stride + inset;
-    for (int x = 0; x < width; ++x) {
-      bytes[x] = static_cast<unsigned char>(std::lround(std::clamp(values[x], 0.0f, 1.0f) * 255));
+  // The quarter, the frame past the blur's reach zero. The plane's running sums, taken from one
+  // side, left its mirror images a level of 255 apart in a few pixels; one quarter evens them.
+  const int quarterWidth = quarterLength(mask.columns.shortened);
+  const int quarterHeight = quarterLength(mask.rows.shortened);
+  mask.quarter.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, quarterWidth, quarterHeight));
+  const int stride = cairo_image_surface_get_stride(mask.quarter.get());
+  unsigned char* data = cairo_image_surface_get_data(mask.quarter.get());
+  for (int y = inset; y < quarterHeight; ++y) {
+    const float* values = plane.row(y - inset);
+    unsigned char* bytes = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = inset; x < quarterWidth; ++x) {
+      bytes[x] =
+          static_cast<unsigned char>(std::lround(std::clamp(values[x - inset], 0.0f, 1.0f) * 255));
     }
   }
-  cairo_surface_mark_dirty(mask.pixels.get());
+  cairo_surface_mark_dirty(mask.quarter.get());
   return mask;
 }
 
@@ -182,20 +197,29 @@ const BlurredMask& blurredMask(const MaskKey& key) {
   return cache.emplace(key, blur(key)).first->second;
 }
 
-// The full-size mask, made from the short one for one paint: a row is its start, the copied
-// pixel spread over the middle, and its end, so making it costs little next to masking with it,
-// and it is not kept.
+// The full-size mask, made from the kept quarter for one paint: a row is the short mask's row
+// unfolded from the quarter, then its start, the copied pixel spread over the middle, and its
+// end, so making it costs little next to masking with it, and it is not kept.
 CairoSurface stretched(const BlurredMask& mask) {
   CairoSurface full(cairo_image_surface_create(CAIRO_FORMAT_A8, mask.columns.full, mask.rows.full));
-  const int sourceStride = cairo_image_surface_get_stride(mask.pixels.get());
-  const unsigned char* source = cairo_image_surface_get_data(mask.pixels.get());
+  const int sourceStride = cairo_image_surface_get_stride(mask.quarter.get());
+  const unsigned char* source = cairo_image_surface_get_data(mask.quarter.get());
   const int stride = cairo_image_surface_get_stride(full.get());
   unsigned char* data = cairo_image_surface_get_data(full.get());
   const Stretch& columns = mask.columns;
   const int middle = columns.full - 2 * columns.kept;
+  std::vector<unsigned char> shortRow(static_cast<std::size_t>(columns.shortened));
+  int unfoldedRow = -1;
   for (int y = 0; y < mask.rows.full; ++y) {
-    const unsigned char* from =
-        source + static_cast<std::ptrdiff_t>(mask.rows.sourceOf(y)) * sourceStride;
+    const int quarterRow = quarterIndex(mask.rows.sourceOf(y), mask.rows.shortened);
+    if (quarterRow != unfoldedRow) {
+      const unsigned char* kept = source + static_cast<std::ptrdiff_t>(quarterRow) * sourceStride;
+      for (int x = 0; x < columns.shortened; ++x) {
+        shortRow[static_cast<std::size_t>(x)] = kept[quarterIndex(x, columns.shortened)];
+      }
+      unfoldedRow = quarterRow;
+    }
+    const unsigned char* from = shortRow.data();
     unsigned char* to = data + static_cast<std::ptrdiff_t>(y) * stride;
     if (columns.full == columns.shortened) {
       std::copy_n(from, columns.full, to);

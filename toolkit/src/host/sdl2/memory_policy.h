@@ -10,4 +10,8 @@ namespace toolkit::detail {
 // window opens.
 void returnLargeBlocksWhenFreed();
 
+// Gives the pages of freed memory inside the heap back to the system; for a program about to
+// sleep after drawing (about 0.13 MB after the page and its alert open).
+void giveFreedMemoryBack();
+
 }  // namespace toolkit::detail

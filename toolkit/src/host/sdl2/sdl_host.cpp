@@ -283,6 +283,14 @@ int SdlHost::run(Binding& binding) {
       const auto wait = ceil<milliseconds>(*deadline - steady_clock::now()).count();
       timeoutMs = static_cast<int>(std::max<long long>(0, wait));
     }
+    // Asleep for a while (a timer far off, such as the next scheduled check, or none): what the
+    // frames since the last such sleep freed need not stay resident meanwhile.
+    constexpr int kLongSleepMs = 1000;
+    if ((timeoutMs < 0 || timeoutMs >= kLongSleepMs) &&
+        binding.statistics().frames != _framesWhenMemoryWasGivenBack) {
+      _framesWhenMemoryWasGivenBack = binding.statistics().frames;
+      giveFreedMemoryBack();
+    }
     SDL_Event event;
     const int got = timeoutMs < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeoutMs);
     if (got == 0) continue;

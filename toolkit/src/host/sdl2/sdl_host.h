@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 
@@ -39,6 +40,7 @@ class SdlHost final : public Host {
   // Started once the first frame is on screen.
   std::unique_ptr<AccessibilityBridge> _accessibility;
   bool _accessibilityStarted = false;
+  std::size_t _framesWhenMemoryWasGivenBack = 0;
   double _scale = 1;
   std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
   SdlCursor _arrow;

@@ -6,4 +6,7 @@ namespace toolkit::detail {
 // back when they are freed: nothing to set.
 void returnLargeBlocksWhenFreed() {}
 
+// It also gives back the pages of what is freed inside it as it goes.
+void giveFreedMemoryBack() {}
+
 }  // namespace toolkit::detail

@@ -17,4 +17,10 @@ void returnLargeBlocksWhenFreed() {
 #endif
 }
 
+void giveFreedMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace toolkit::detail
