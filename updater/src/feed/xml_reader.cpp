@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace updater::detail {
 namespace {
 
@@ -13,6 +17,7 @@ constexpr std::uint8_t textStop = 1;       // ends a run of plain character data
 constexpr std::uint8_t attributeStop = 2;  // ends a run of plain attribute value
 constexpr std::uint8_t nameStart = 4;
 constexpr std::uint8_t nameChar = 8;
+constexpr std::uint8_t space = 16;  // XML's white space
 
 constexpr std::array<std::uint8_t, 256> byteClasses = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -29,6 +34,7 @@ constexpr std::array<std::uint8_t, 256> byteClasses = [] {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (letter || c == '_' || c == ':') bits |= nameStart | nameChar;
     if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= nameChar;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= space;
     classes[static_cast<std::size_t>(c)] = bits;
   }
   return classes;
@@ -42,53 +48,73 @@ std::uint8_t classOf(char c) {
 // again for every byte, as any char read might alias it.
 
 // Sixteen bytes looked at in a few instructions, in the compiler's portable vector types (SSE2
-// on x86-64, NEON on ARM): most of a feed's bytes are in runs that need no second look.
-using Block = std::uint8_t __attribute__((vector_size(16)));
+// on x86-64, NEON on ARM): most of a feed's bytes are in runs that need no second look. The bytes
+// are signed, so that one comparison finds both control characters and the bytes of multi-byte
+// characters (0x80 and more).
+using Block = std::int8_t __attribute__((vector_size(16)));
 constexpr std::size_t blockSize = sizeof(Block);
 
-// Skips bytes whose class has no `stop` bit, a block at a time while `suspects` marks none of
-// them: it must mark every byte that may stop, and may mark others, which are then stepped over.
-template <typename Suspects>
-const char* skipUntil(const char* at, const char* end, std::uint8_t stop, Suspects suspects) {
+// The index of the first byte that `marked` marks (all bits set), or blockSize.
+std::size_t firstMarked(const Block& marked) {
+#if defined(__SSE2__)
+  const auto bits = static_cast<unsigned>(_mm_movemask_epi8(std::bit_cast<__m128i>(marked)));
+  return static_cast<std::size_t>(std::countr_zero(bits | (1U << blockSize)));
+#else
+  std::array<std::uint64_t, 2> halves{};
+  std::memcpy(halves.data(), &marked, blockSize);
+  const auto first = [](std::uint64_t half) {
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(half)
+                                                                 : std::countl_zero(half);
+    return static_cast<std::size_t>(zeros) / 8;
+  };
+  const std::size_t low = first(halves[0]);
+  return low < sizeof halves[0] ? low : sizeof halves[0] + first(halves[1]);
+#endif
+}
+
+// Skips bytes until one that `stops`, a block at a time while `suspects` marks none of them: it
+// must mark every byte that stops, and may mark others, which are then stepped over.
+template <typename Suspects, typename Stops>
+const char* skipUntil(const char* at, const char* end, Suspects suspects, Stops stops) {
   while (static_cast<std::size_t>(end - at) >= blockSize) {
     Block block;
     std::memcpy(&block, at, blockSize);
-    const auto marked = suspects(block);
-    std::array<std::uint64_t, 2> halves{};
-    std::memcpy(halves.data(), &marked, blockSize);
-    if ((halves[0] | halves[1]) == 0) {
+    const std::size_t index = firstMarked(suspects(block));
+    if (index == blockSize) {
       at += blockSize;
       continue;
     }
-    if constexpr (std::endian::native == std::endian::little) {
-      at += halves[0] != 0 ? std::countr_zero(halves[0]) / 8
-                           : sizeof halves[0] + std::countr_zero(halves[1]) / 8;
-      if ((classOf(*at) & stop) != 0) return at;
-      ++at;
-    } else {
-      for (const char* blockEnd = at + blockSize; at != blockEnd; ++at) {
-        if ((classOf(*at) & stop) != 0) return at;
-      }
-    }
+    at += index;
+    if (stops(*at)) return at;
+    ++at;
   }
-  while (at != end && (classOf(*at) & stop) == 0) ++at;
+  while (at != end && !stops(*at)) ++at;
   return at;
 }
 
-// Up to the first byte of an attribute value that needs a second look.
-const char* skipPlainValue(const char* at, const char* end) {
-  return skipUntil(at, end, attributeStop, [](const Block& block) {
-    return (block < 0x20) | (block >= 0x80) | (block == '"') | (block == '\'') | (block == '&') |
-           (block == '<');
-  });
+// Up to the first byte of an attribute value in `quote`s that needs a second look.
+const char* skipPlainValue(const char* at, const char* end, char quote) {
+  const auto stopsValue = [quote](char c) {
+    return c == quote || c == '&' || c == '<' || static_cast<std::int8_t>(c) < 0x20;
+  };
+  const auto quoteByte = static_cast<std::int8_t>(quote);
+  return skipUntil(
+      at, end,
+      [quoteByte](const Block& block) {
+        return (block < 0x20) | (block == quoteByte) | (block == '&') | (block == '<');
+      },
+      stopsValue);
 }
 
 // Up to the first byte of character data that needs a second look; tabs and line feeds are
 // marked with the control characters, and stepped over.
 const char* skipPlainText(const char* at, const char* end) {
-  return skipUntil(at, end, textStop, [](const Block& block) {
-    return (block < 0x20) | (block >= 0x80) | (block == '<') | (block == '&') | (block == ']');
-  });
+  return skipUntil(
+      at, end,
+      [](const Block& block) {
+        return (block < 0x20) | (block == '<') | (block == '&') | (block == ']');
+      },
+      [](char c) { return (classOf(c) & textStop) != 0; });
 }
 
 const char* skipNameChars(const char* at, const char* end) {
@@ -97,7 +123,18 @@ const char* skipNameChars(const char* at, const char* end) {
 }
 
 bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return (classOf(c) & space) != 0;
+}
+
+const char* skipSpaces(const char* at, const char* end) {
+  while (at != end && isSpace(*at)) ++at;
+  return at;
+}
+
+// Past the name at `at`, or `at` when no name starts there.
+const char* skipName(const char* at, const char* end) {
+  if (at == end || (classOf(*at) & nameStart) == 0) return at;
+  return skipNameChars(at + 1, end);
 }
 
 bool startsWith(const char* at, const char* end, std::string_view prefix) {
@@ -232,10 +269,7 @@ std::string quoted(std::string_view name) {
 }  // namespace
 
 XmlReader::XmlReader(std::string_view xml)
-    : _begin(xml.data()), _at(xml.data()), _end(xml.data() + xml.size()) {
-  _open.reserve(16);
-  _attributes.reserve(16);
-}
+    : _begin(xml.data()), _at(xml.data()), _end(xml.data() + xml.size()) {}
 
 bool XmlReader::fail(std::size_t offset, std::string message) {
   if (!_error) {
@@ -246,16 +280,13 @@ bool XmlReader::fail(std::size_t offset, std::string message) {
   return false;
 }
 
-inline void XmlReader::skipSpace() {
-  const char* at = _at;
-  while (at != _end && isSpace(*at)) ++at;
-  _at = at;
+void XmlReader::skipSpace() {
+  _at = skipSpaces(_at, _end);
 }
 
-inline std::string_view XmlReader::readName() {
-  const char* start = _at;
-  if (start == _end || (classOf(*start) & nameStart) == 0) return {};
-  _at = skipNameChars(start + 1, _end);
+std::string_view XmlReader::readName() {
+  const char* const start = _at;
+  _at = skipName(start, _end);
   return {start, static_cast<std::size_t>(_at - start)};
 }
 
@@ -410,114 +441,119 @@ bool XmlReader::readRoot(XmlElement& root) {
   return true;
 }
 
-bool XmlReader::readAttributeValue(XmlAttribute& attribute) {
-  if (_at == _end || (*_at != '"' && *_at != '\'')) {
-    return fail(_at, "the value of attribute " + std::string(attribute.name) + " is not quoted");
+inline const char* XmlReader::readAttributeValue(const char* at, XmlAttribute& attribute) {
+  const char* const end = _end;
+  if (at == end || (*at != '"' && *at != '\'')) {
+    fail(at, "the value of attribute " + std::string(attribute.name) + " is not quoted");
+    return nullptr;
   }
-  const char quote = *_at++;
-  const char* start = _at;
+  const char quote = *at++;
+  const char* const start = at;
   while (true) {
-    _at = skipPlainValue(_at, _end);
-    if (_at == _end) {
-      return fail(_at,
-                  "the document ends inside the value of attribute " + std::string(attribute.name));
+    at = skipPlainValue(at, end, quote);
+    if (at == end) {
+      fail(at, "the document ends inside the value of attribute " + std::string(attribute.name));
+      return nullptr;
     }
-    const char c = *_at;
+    const char c = *at;
     if (c == quote) break;
-    if (c == '"' || c == '\'') {
-      ++_at;
-    } else if (c == '<') {
-      return fail(_at, "'<' inside the value of attribute " + std::string(attribute.name));
-    } else if (c == '&') {
+    if (c == '<') {
+      fail(at, "'<' inside the value of attribute " + std::string(attribute.name));
+      return nullptr;
+    }
+    // A reference, white space other than a space, or a character of more than one byte.
+    _at = at;
+    if (c == '&') {
       attribute.plain = false;
-      if (!readReference(nullptr)) return false;
+      if (!readReference(nullptr)) return nullptr;
     } else {
       if (c == '\t' || c == '\n' || c == '\r') attribute.plain = false;
-      if (!readCharacter(nullptr)) return false;
+      if (!readCharacter(nullptr)) return nullptr;
     }
+    at = _at;
   }
-  attribute.raw = {start, static_cast<std::size_t>(_at - start)};
-  ++_at;
-  return true;
+  attribute.raw = {start, static_cast<std::size_t>(at - start)};
+  return at + 1;
 }
 
 bool XmlReader::readStartTag() {
-  const char* nameAt = _at;
-  const std::string_view name = readName();
-  if (name.empty()) return fail(nameAt, "'<' is not followed by a name");
-  if (_open.size() == maxDepth) {
+  const char* const end = _end;
+  const char* const nameAt = _at;
+  const char* at = skipName(nameAt, end);
+  if (at == nameAt) return fail(nameAt, "'<' is not followed by a name");
+  const std::string_view name(nameAt, static_cast<std::size_t>(at - nameAt));
+  if (_depth == maxDepth) {
     return fail(nameAt, "elements are nested more than " + std::to_string(maxDepth) + " deep");
   }
-  _attributes.clear();
+  std::size_t count = 0;
   while (true) {
-    const char* before = _at;
-    skipSpace();
-    const bool spaced = _at != before;
-    if (_at == _end) return fail(_at, "the document ends inside the start tag " + quoted(name));
-    if (*_at == '>') {
-      ++_at;
+    const char* const before = at;
+    at = skipSpaces(at, end);
+    if (at == end) return fail(at, "the document ends inside the start tag " + quoted(name));
+    if (*at == '>') {
+      ++at;
       break;
     }
-    if (*_at == '/') {
-      ++_at;
-      if (_at == _end || *_at != '>') return fail(_at, "'/' in the start tag " + quoted(name));
-      ++_at;
+    if (*at == '/') {
+      ++at;
+      if (at == end || *at != '>') return fail(at, "'/' in the start tag " + quoted(name));
+      ++at;
       _emptyPending = true;
       break;
     }
-    XmlAttribute attribute;
-    const char* attributeAt = _at;
-    attribute.name = readName();
-    if (!spaced || attribute.name.empty()) {
+    const char* const attributeAt = at;
+    at = skipName(attributeAt, end);
+    if (at == attributeAt || attributeAt == before) {
       return fail(attributeAt, "the start tag " + quoted(name) + " is not well-formed");
     }
-    skipSpace();
-    if (_at == _end || *_at != '=') {
-      return fail(_at, "attribute " + std::string(attribute.name) + " has no value");
+    XmlAttribute attribute;
+    attribute.name = {attributeAt, static_cast<std::size_t>(at - attributeAt)};
+    at = skipSpaces(at, end);
+    if (at == end || *at != '=') {
+      return fail(at, "attribute " + std::string(attribute.name) + " has no value");
     }
-    ++_at;
-    skipSpace();
-    if (!readAttributeValue(attribute)) return false;
-    for (const XmlAttribute& other : _attributes) {
+    at = readAttributeValue(skipSpaces(at + 1, end), attribute);
+    if (at == nullptr) return false;
+    for (std::size_t index = 0; index < count; ++index) {
       // The first bytes first: names are short, and a call to compare them costs more.
-      if (other.name.size() == attribute.name.size() && other.name[0] == attribute.name[0] &&
-          other.name == attribute.name) {
+      const std::string_view other = _attributes[index].name;
+      if (other.size() == attribute.name.size() && other[0] == attribute.name[0] &&
+          other == attribute.name) {
         return fail(attributeAt, "attribute " + std::string(attribute.name) + " appears twice in " +
                                      quoted(name));
       }
     }
-    if (_attributes.size() == maxAttributes) {
+    if (count == maxAttributes) {
       return fail(attributeAt,
                   quoted(name) + " has more than " + std::to_string(maxAttributes) + " attributes");
     }
-    _attributes.push_back(attribute);
+    _attributes[count++] = attribute;
   }
-  _open.push_back(name);
-  _started = XmlElement{name, static_cast<std::size_t>(nameAt - _begin), _attributes};
+  _at = at;
+  _open[_depth++] = name;
+  _started = XmlElement{name, static_cast<std::size_t>(nameAt - _begin),
+                        std::span<const XmlAttribute>(_attributes.data(), count)};
   return true;
 }
 
 bool XmlReader::readEndTag() {
-  ++_at;  // '/'
-  const char* nameAt = _at;
-  const std::string_view open = _open.back();
+  const char* const end = _end;
+  const char* const nameAt = _at + 1;  // past '/'
+  const std::string_view open = _open[_depth - 1];
   // The name can only be that of the open element: compared as a whole, not read byte by byte.
-  std::string_view name;
-  if (static_cast<std::size_t>(_end - nameAt) > open.size() &&
-      std::string_view(nameAt, open.size()) == open &&
-      (classOf(nameAt[open.size()]) & nameChar) == 0) {
-    name = open;
-    _at += open.size();
-  } else {
-    name = readName();
-    if (name.empty()) return fail(nameAt, "'</' is not followed by a name");
-    return fail(nameAt, "the end tag of " + quoted(name) + " closes " + quoted(open));
+  if (static_cast<std::size_t>(end - nameAt) <= open.size() ||
+      std::string_view(nameAt, open.size()) != open ||
+      (classOf(nameAt[open.size()]) & nameChar) != 0) {
+    const char* const nameEnd = skipName(nameAt, end);
+    if (nameEnd == nameAt) return fail(nameAt, "'</' is not followed by a name");
+    return fail(nameAt, "the end tag of " +
+                            quoted({nameAt, static_cast<std::size_t>(nameEnd - nameAt)}) +
+                            " closes " + quoted(open));
   }
-  skipSpace();
-  if (_at == _end || *_at != '>')
-    return fail(_at, "the end tag of " + quoted(name) + " is not closed");
-  ++_at;
-  _open.pop_back();
+  const char* const at = skipSpaces(nameAt + open.size(), end);
+  if (at == end || *at != '>') return fail(at, "the end tag of " + quoted(open) + " is not closed");
+  _at = at + 1;
+  --_depth;
   return true;
 }
 
@@ -555,7 +591,7 @@ bool XmlReader::readContent(std::string* text, Markup& found) {
     _at = skipPlainText(run, _end);
     if (text != nullptr) text->append(run, _at);
     if (_at == _end) {
-      return fail(_at, "the document ends inside the element " + quoted(_open.back()));
+      return fail(_at, "the document ends inside the element " + quoted(_open[_depth - 1]));
     }
     switch (*_at) {
       case '<':
@@ -579,20 +615,25 @@ bool XmlReader::readContent(std::string* text, Markup& found) {
 bool XmlReader::closeIfEmpty() {
   if (!_emptyPending) return false;
   _emptyPending = false;
-  _open.pop_back();
+  --_depth;
   return true;
 }
 
 bool XmlReader::nextChild(XmlElement& child) {
-  if (failed() || _open.empty() || closeIfEmpty()) return false;
+  if (failed() || _depth == 0 || closeIfEmpty()) return false;
+  // Between elements a feed mostly holds the white space of its layout and then a tag: short
+  // runs, skipped here a byte at a time, and the tag read without looking for text first.
+  _at = skipSpaces(_at, _end);
   Markup found = Markup::other;
-  if (!readContent(nullptr, found) || found == Markup::endTag) return false;
+  if (_at != _end && *_at == '<' && !readMarkup(nullptr, found)) return false;
+  if (found == Markup::other && !readContent(nullptr, found)) return false;
+  if (found == Markup::endTag) return false;
   child = _started;
   return true;
 }
 
 bool XmlReader::readText(std::string_view& text, std::string& scratch) {
-  if (failed() || _open.empty()) return false;
+  if (failed() || _depth == 0) return false;
   text = {};
   if (closeIfEmpty()) return true;
   // Most values are one run of plain characters up to the element's end tag: no copy needed.
@@ -611,17 +652,17 @@ bool XmlReader::readText(std::string_view& text, std::string& scratch) {
 }
 
 bool XmlReader::skipElement() {
-  if (failed() || _open.empty()) return false;
+  if (failed() || _depth == 0) return false;
   return closeIfEmpty() || readRest(nullptr);
 }
 
 bool XmlReader::readRest(std::string* text) {
-  const std::size_t depth = _open.size();
+  const std::size_t depth = _depth;
   Markup found = Markup::other;
   while (true) {
-    if (!readContent(_open.size() == depth ? text : nullptr, found)) return false;
+    if (!readContent(_depth == depth ? text : nullptr, found)) return false;
     if (found == Markup::endTag) {
-      if (_open.size() < depth) return true;
+      if (_depth < depth) return true;
     } else {
       closeIfEmpty();
     }
@@ -629,7 +670,7 @@ bool XmlReader::readRest(std::string* text) {
 }
 
 bool XmlReader::readToEnd() {
-  while (!_open.empty()) {
+  while (_depth != 0) {
     if (!skipElement()) return false;
   }
   if (!skipMisc()) return false;

@@ -8,12 +8,12 @@
 //
 // Names and attribute values it hands out point into the document, which must outlive the reader.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "updater/feed_parser.h"
 
@@ -79,7 +79,8 @@ class XmlReader {
   bool readMarkup(std::string* text, Markup& found);
   bool readStartTag();
   bool readEndTag();
-  bool readAttributeValue(XmlAttribute& attribute);
+  // Reads the quoted value at `at` into `attribute`; returns the position past it, or null.
+  const char* readAttributeValue(const char* at, XmlAttribute& attribute);
   bool readDeclaration();
   bool readProcessingInstruction();
   bool skipMisc();
@@ -98,8 +99,10 @@ class XmlReader {
   const char* _at;
   const char* _end;
   // The names of the open elements, innermost last.
-  std::vector<std::string_view> _open;
-  std::vector<XmlAttribute> _attributes;
+  std::array<std::string_view, maxDepth> _open;
+  std::size_t _depth = 0;
+  // Those of the start tag read last.
+  std::array<XmlAttribute, maxAttributes> _attributes;
   // The element whose start tag was read last.
   XmlElement _started;
   // The innermost open element was written <name/>: it closes on the next read.
