@@ -1,6 +1,7 @@
 #include "updater/feed_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "detail/parse_number.h"
 #include "detail/rfc822_date.h"
@@ -25,6 +26,12 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// Whether `name` is `known`, one of the names the feed knows: with `known` a literal, the
+// compiler compares the bytes in place of a call, and feeds hold hundreds of thousands of names.
+bool named(std::string_view name, std::string_view known) {
+  return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
 }
 
 // A year between groups already spreads a release over six years; the cap keeps the rollout's
@@ -188,11 +195,11 @@ class FeedReader {
     XmlElement child;
     while (_xml.nextChild(child)) {
       const std::string_view local = ourLocalName(child.name);
-      if (child.name == "title") {
+      if (named(child.name, "title")) {
         if (!storeText(release.title)) break;
-      } else if (local == "releaseNotes") {
+      } else if (named(local, "releaseNotes")) {
         if (!storeText(release.releaseNotes)) break;
-      } else if (local == "download") {
+      } else if (named(local, "download")) {
         // Most releases have a download for each of a few systems.
         if (release.downloads.empty()) release.downloads.reserve(4);
         if (auto error = readDownload(child, release.downloads.emplace_back())) return error;
@@ -203,7 +210,7 @@ class FeedReader {
             return invalid(child, "a second download for " + other.os + "/" + other.arch);
           }
         }
-      } else if (child.name == "pubDate" || !local.empty()) {
+      } else if (!local.empty() || named(child.name, "pubDate")) {
         const auto text = trimmedText();
         if (!text) break;
         if (auto error = readItemValue(child, local, *text, release, version, published)) {
@@ -235,26 +242,26 @@ class FeedReader {
       auto date = detail::parseRfc822Date(text);
       if (!date) return invalid(element, dateProblem("pubDate", text, date.error()));
       published = *date;
-    } else if (local == "version") {
+    } else if (named(local, "version")) {
       version = Version::parse(text);
       if (!version) return invalid(element, "version '" + std::string(text) + "' is not a version");
-    } else if (local == "displayVersion") {
+    } else if (named(local, "displayVersion")) {
       release.displayVersion = text;
-    } else if (local == "releaseNotesLink") {
+    } else if (named(local, "releaseNotesLink")) {
       if (!isHttpsAddress(text))
         return invalid(element, "releaseNotesLink is not an HTTPS address");
       release.releaseNotesUrl = text;
-    } else if (local == "minimumOsVersion") {
+    } else if (named(local, "minimumOsVersion")) {
       release.minimumOsVersion = Version::parse(text);
       if (!release.minimumOsVersion) return invalid(element, "minimumOsVersion is not a version");
-    } else if (local == "critical") {
+    } else if (named(local, "critical")) {
       if (text != "true" && text != "false") {
         return invalid(element, "critical is not true or false");
       }
       release.critical = text == "true";
-    } else if (local == "channel") {
+    } else if (named(local, "channel")) {
       release.channel = text;
-    } else if (local == "phasedRolloutInterval") {
+    } else if (named(local, "phasedRolloutInterval")) {
       auto seconds = detail::parseNumber<std::uint64_t>(text);
       if (!seconds) return invalid(element, "phasedRolloutInterval is not a number of seconds");
       if (*seconds > maxPhasedRolloutSeconds) {
@@ -271,7 +278,7 @@ class FeedReader {
     if (auto error = readDownloadAttributes(element, download)) return error;
     XmlElement child;
     while (_xml.nextChild(child)) {
-      if (ourLocalName(child.name) == "argument") {
+      if (named(ourLocalName(child.name), "argument")) {
         if (!storeText(download.installerArguments.emplace_back())) break;
       } else if (!_xml.skipElement()) {
         break;
@@ -288,31 +295,31 @@ class FeedReader {
     for (const XmlAttribute& attribute : element.attributes) {
       const std::string_view name = attribute.name;
       const std::string_view value = XmlReader::valueOf(attribute, _scratch);
-      if (name == "os") {
+      if (named(name, "os")) {
         download.os = value;
         seen |= os;
-      } else if (name == "arch") {
+      } else if (named(name, "arch")) {
         download.arch = value;
         seen |= arch;
-      } else if (name == "url") {
+      } else if (named(name, "url")) {
         if (!isHttpsAddress(value)) return invalid(element, "download url is not an HTTPS address");
         download.url = value;
         seen |= url;
-      } else if (name == "type") {
+      } else if (named(name, "type")) {
         download.type = value;
         seen |= type;
-      } else if (name == "length") {
+      } else if (named(name, "length")) {
         auto bytes = detail::parseNumber<std::uint64_t>(value);
         if (!bytes || *bytes == 0) {
           return invalid(element, "download length is not a positive number");
         }
         download.length = *bytes;
         seen |= length;
-      } else if (name == "installedSize") {
+      } else if (named(name, "installedSize")) {
         auto bytes = detail::parseNumber<std::uint64_t>(value);
         if (!bytes) return invalid(element, "download installedSize is not a number");
         download.installedSize = *bytes;
-      } else if (name == "signature") {
+      } else if (named(name, "signature")) {
         if (decodeBase64(value, download.signature) != download.signature.size()) {
           return invalid(element, "download signature is not 64 bytes of base64");
         }

@@ -75,7 +75,8 @@ std::size_t firstMarked(const Block& marked) {
 // Skips bytes until one that `stops`, a block at a time while `suspects` marks none of them: it
 // must mark every byte that stops, and may mark others, which are then stepped over.
 template <typename Suspects, typename Stops>
-const char* skipUntil(const char* at, const char* end, Suspects suspects, Stops stops) {
+[[gnu::always_inline]] inline const char* skipUntil(const char* at, const char* end,
+                                                    Suspects suspects, Stops stops) {
   while (static_cast<std::size_t>(end - at) >= blockSize) {
     Block block;
     std::memcpy(&block, at, blockSize);
@@ -93,7 +94,8 @@ const char* skipUntil(const char* at, const char* end, Suspects suspects, Stops 
 }
 
 // Up to the first byte of an attribute value in `quote`s that needs a second look.
-const char* skipPlainValue(const char* at, const char* end, char quote) {
+[[gnu::always_inline]] inline const char* skipPlainValue(const char* at, const char* end,
+                                                         char quote) {
   const auto stopsValue = [quote](char c) {
     return c == quote || c == '&' || c == '<' || static_cast<std::int8_t>(c) < 0x20;
   };
@@ -117,8 +119,21 @@ const char* skipPlainText(const char* at, const char* end) {
       [](char c) { return (classOf(c) & textStop) != 0; });
 }
 
-const char* skipNameChars(const char* at, const char* end) {
-  while (at != end && (classOf(*at) & nameChar) != 0) ++at;
+bool isNameChar(char c) {
+  return (classOf(c) & nameChar) != 0;
+}
+
+// Four bytes a step while four are left: names are short, and testing for the end of the
+// document before each byte would cost as much as the byte's own test.
+[[gnu::always_inline]] inline const char* skipNameChars(const char* at, const char* end) {
+  while (end - at >= 4) {
+    if (!isNameChar(at[0])) return at;
+    if (!isNameChar(at[1])) return at + 1;
+    if (!isNameChar(at[2])) return at + 2;
+    if (!isNameChar(at[3])) return at + 3;
+    at += 4;
+  }
+  while (at != end && isNameChar(*at)) ++at;
   return at;
 }
 
@@ -131,8 +146,18 @@ const char* skipSpaces(const char* at, const char* end) {
   return at;
 }
 
+// The same for runs that may be long: the white space that lays out a document's lines.
+const char* skipLayout(const char* at, const char* end) {
+  return skipUntil(
+      at, end,
+      [](const Block& block) {
+        return ~((block == ' ') | (block == '\n') | (block == '\t') | (block == '\r'));
+      },
+      [](char c) { return !isSpace(c); });
+}
+
 // Past the name at `at`, or `at` when no name starts there.
-const char* skipName(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* skipName(const char* at, const char* end) {
   if (at == end || (classOf(*at) & nameStart) == 0) return at;
   return skipNameChars(at + 1, end);
 }
@@ -441,39 +466,29 @@ bool XmlReader::readRoot(XmlElement& root) {
   return true;
 }
 
-inline const char* XmlReader::readAttributeValue(const char* at, XmlAttribute& attribute) {
-  const char* const end = _end;
-  if (at == end || (*at != '"' && *at != '\'')) {
-    fail(at, "the value of attribute " + std::string(attribute.name) + " is not quoted");
-    return nullptr;
-  }
-  const char quote = *at++;
-  const char* const start = at;
+const char* XmlReader::readValueRest(const char* at, char quote, const XmlAttribute& attribute,
+                                     bool& plain) {
   while (true) {
-    at = skipPlainValue(at, end, quote);
-    if (at == end) {
+    if (at == _end) {
       fail(at, "the document ends inside the value of attribute " + std::string(attribute.name));
       return nullptr;
     }
     const char c = *at;
-    if (c == quote) break;
+    if (c == quote) return at;
     if (c == '<') {
       fail(at, "'<' inside the value of attribute " + std::string(attribute.name));
       return nullptr;
     }
-    // A reference, white space other than a space, or a character of more than one byte.
     _at = at;
     if (c == '&') {
-      attribute.plain = false;
+      plain = false;
       if (!readReference(nullptr)) return nullptr;
     } else {
-      if (c == '\t' || c == '\n' || c == '\r') attribute.plain = false;
+      if (c == '\t' || c == '\n' || c == '\r') plain = false;
       if (!readCharacter(nullptr)) return nullptr;
     }
-    at = _at;
+    at = skipPlainValue(_at, _end, quote);
   }
-  attribute.raw = {start, static_cast<std::size_t>(at - start)};
-  return at + 1;
 }
 
 bool XmlReader::readStartTag() {
@@ -512,8 +527,20 @@ bool XmlReader::readStartTag() {
     if (at == end || *at != '=') {
       return fail(at, "attribute " + std::string(attribute.name) + " has no value");
     }
-    at = readAttributeValue(skipSpaces(at + 1, end), attribute);
-    if (at == nullptr) return false;
+    at = skipSpaces(at + 1, end);
+    if (at == end || (*at != '"' && *at != '\'')) {
+      return fail(at, "the value of attribute " + std::string(attribute.name) + " is not quoted");
+    }
+    const char quote = *at;
+    const char* const valueAt = at + 1;
+    at = skipPlainValue(valueAt, end, quote);
+    // Most values run plainly to their closing quote; the rest is read apart, out of this loop.
+    if (at == end || *at != quote) {
+      at = readValueRest(at, quote, attribute, attribute.plain);
+      if (at == nullptr) return false;
+    }
+    attribute.raw = {valueAt, static_cast<std::size_t>(at - valueAt)};
+    ++at;
     for (std::size_t index = 0; index < count; ++index) {
       // The first bytes first: names are short, and a call to compare them costs more.
       const std::string_view other = _attributes[index].name;
@@ -622,8 +649,8 @@ bool XmlReader::closeIfEmpty() {
 bool XmlReader::nextChild(XmlElement& child) {
   if (failed() || _depth == 0 || closeIfEmpty()) return false;
   // Between elements a feed mostly holds the white space of its layout and then a tag: short
-  // runs, skipped here a byte at a time, and the tag read without looking for text first.
-  _at = skipSpaces(_at, _end);
+  // runs, skipped here, and the tag read without looking for text first.
+  _at = skipLayout(_at, _end);
   Markup found = Markup::other;
   if (_at != _end && *_at == '<' && !readMarkup(nullptr, found)) return false;
   if (found == Markup::other && !readContent(nullptr, found)) return false;
@@ -678,8 +705,7 @@ bool XmlReader::readToEnd() {
   return true;
 }
 
-std::string_view XmlReader::valueOf(const XmlAttribute& attribute, std::string& scratch) {
-  if (attribute.plain) return attribute.raw;
+std::string_view XmlReader::decodedValue(const XmlAttribute& attribute, std::string& scratch) {
   // The value was checked when its tag was read: what is left is to replace and normalise.
   scratch.clear();
   const char* at = attribute.raw.data();

@@ -69,18 +69,25 @@ class XmlReader {
 
   // The value of an attribute of the last start tag read, with references replaced and white
   // space normalised as XML says. Points into the document or into `scratch`.
-  static std::string_view valueOf(const XmlAttribute& attribute, std::string& scratch);
+  static std::string_view valueOf(const XmlAttribute& attribute, std::string& scratch) {
+    return attribute.plain ? attribute.raw : decodedValue(attribute, scratch);
+  }
 
  private:
   enum class Markup { startTag, endTag, other };
+
+  static std::string_view decodedValue(const XmlAttribute& attribute, std::string& scratch);
 
   bool readContent(std::string* text, Markup& found);
   bool readRest(std::string* text);
   bool readMarkup(std::string* text, Markup& found);
   bool readStartTag();
   bool readEndTag();
-  // Reads the quoted value at `at` into `attribute`; returns the position past it, or null.
-  const char* readAttributeValue(const char* at, XmlAttribute& attribute);
+  // Reads on from `at` in the value of `attribute`, up to its closing `quote`: references,
+  // white space to normalise (both clear `plain`) and characters of more than one byte. Returns
+  // the position of the quote, or null.
+  [[gnu::noinline]] const char* readValueRest(const char* at, char quote,
+                                              const XmlAttribute& attribute, bool& plain);
   bool readDeclaration();
   bool readProcessingInstruction();
   bool skipMisc();
