@@ -34,6 +34,14 @@ bool named(std::string_view name, std::string_view known) {
   return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
 }
 
+// Stores a value in a string of the model: feeds hold hundreds of thousands of values. Fields
+// are mostly empty until stored once, and appending to an empty string skips the checks an
+// assignment makes for a value that might overlap the string.
+void store(std::string& field, std::string_view value) {
+  field.clear();
+  field.append(value);
+}
+
 // A year between groups already spreads a release over six years; the cap keeps the rollout's
 // arithmetic far from overflowing.
 constexpr std::uint64_t maxPhasedRolloutSeconds = std::uint64_t{365} * 24 * 60 * 60;
@@ -131,7 +139,7 @@ class FeedReader {
   // Stores the text of the element just started in `value`; false when the document is faulty.
   bool storeText(std::string& value) {
     const auto text = wholeText();
-    if (text) value = *text;
+    if (text) store(value, *text);
     return text.has_value();
   }
 
@@ -188,10 +196,15 @@ class FeedReader {
     releases.reserve(1 + _xml.bytesLeft() / std::max(firstItemBytes, shortestItemBytes));
   }
 
+  // The values an item must have, found.
+  struct ItemSeen {
+    bool version = false;
+    bool published = false;
+  };
+
   // Fills `release` in place: feeds hold thousands of items, and moving each one costs.
   std::optional<FeedError> readItem(const XmlElement& item, Release& release) {
-    std::optional<Version> version;
-    std::optional<foundation::WallTime> published;
+    ItemSeen seen;
     XmlElement child;
     while (_xml.nextChild(child)) {
       const std::string_view local = ourLocalName(child.name);
@@ -213,7 +226,7 @@ class FeedReader {
       } else if (!local.empty() || named(child.name, "pubDate")) {
         const auto text = trimmedText();
         if (!text) break;
-        if (auto error = readItemValue(child, local, *text, release, version, published)) {
+        if (auto error = readItemValue(child, local, *text, release, seen)) {
           return error;
         }
       } else if (!_xml.skipElement()) {
@@ -221,14 +234,12 @@ class FeedReader {
       }
     }
     if (_xml.failed()) return _xml.error();
-    if (!version) return missing(item, "item has no " + ours("version"));
-    if (!published) return missing(item, "item has no pubDate");
+    if (!seen.version) return missing(item, "item has no " + ours("version"));
+    if (!seen.published) return missing(item, "item has no pubDate");
     if (release.downloads.empty()) return missing(item, "item has no " + ours("download"));
     if (!release.releaseNotes.empty() && !release.releaseNotesUrl.empty()) {
       return invalid(item, "item has both releaseNotes and releaseNotesLink");
     }
-    release.version = std::move(*version);
-    release.published = *published;
     if (release.displayVersion.empty()) release.displayVersion = release.version.text();
     return std::nullopt;
   }
@@ -236,17 +247,19 @@ class FeedReader {
   // One of the item's values read as trimmed text; `local` is empty for pubDate.
   static std::optional<FeedError> readItemValue(const XmlElement& element, std::string_view local,
                                                 std::string_view text, Release& release,
-                                                std::optional<Version>& version,
-                                                std::optional<foundation::WallTime>& published) {
+                                                ItemSeen& seen) {
     if (local.empty()) {
       auto date = detail::parseRfc822Date(text);
       if (!date) return invalid(element, dateProblem("pubDate", text, date.error()));
-      published = *date;
+      release.published = *date;
+      seen.published = true;
     } else if (named(local, "version")) {
-      version = Version::parse(text);
+      auto version = Version::parse(text);
       if (!version) return invalid(element, "version '" + std::string(text) + "' is not a version");
+      release.version = std::move(*version);
+      seen.version = true;
     } else if (named(local, "displayVersion")) {
-      release.displayVersion = text;
+      store(release.displayVersion, text);
     } else if (named(local, "releaseNotesLink")) {
       if (!isHttpsAddress(text))
         return invalid(element, "releaseNotesLink is not an HTTPS address");
@@ -296,17 +309,17 @@ class FeedReader {
       const std::string_view name = attribute.name;
       const std::string_view value = XmlReader::valueOf(attribute, _scratch);
       if (named(name, "os")) {
-        download.os = value;
+        store(download.os, value);
         seen |= os;
       } else if (named(name, "arch")) {
-        download.arch = value;
+        store(download.arch, value);
         seen |= arch;
       } else if (named(name, "url")) {
         if (!isHttpsAddress(value)) return invalid(element, "download url is not an HTTPS address");
-        download.url = value;
+        store(download.url, value);
         seen |= url;
       } else if (named(name, "type")) {
-        download.type = value;
+        store(download.type, value);
         seen |= type;
       } else if (named(name, "length")) {
         auto bytes = detail::parseNumber<std::uint64_t>(value);

@@ -67,8 +67,14 @@ bool isHttpsAddress(std::string_view url) {
   const char* const end = at + rest.size();
   const char* host = at;       // after the last '@'
   const char* port = nullptr;  // the first ':' after it
+  const auto classOf = [](char c) { return hostClasses[static_cast<unsigned char>(c)]; };
   for (; at != end; ++at) {
-    const std::uint8_t kind = hostClasses[static_cast<unsigned char>(*at)];
+    // Plain characters four at a time while four are left: most of a host is plain.
+    while (end - at >= 4 &&
+           (classOf(at[0]) | classOf(at[1]) | classOf(at[2]) | classOf(at[3])) == 0) {
+      at += 4;
+    }
+    const std::uint8_t kind = classOf(*at);
     if (kind == 0) continue;
     if (kind == forbidden) return false;
     if (kind == hostEnd) break;

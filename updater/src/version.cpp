@@ -8,13 +8,13 @@
 namespace updater {
 namespace {
 
-bool isDigit(char c) {
+constexpr bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isLetter(char c) {
+constexpr bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isSeparator(char c) {
+constexpr bool isSeparator(char c) {
   return c == '.' || c == '-' || c == '_' || c == '~';
 }
 
@@ -130,9 +130,19 @@ std::strong_ordering compareComponents(const Component& left, const Component& r
 }  // namespace
 
 std::optional<Version> Version::parse(std::string_view text) {
+  // One lookup per character: feeds hold thousands of versions.
+  static constexpr auto allowedCharacters = [] {
+    std::array<bool, 256> allowed{};
+    for (std::size_t c = 0; c < allowed.size(); ++c) {
+      const auto character = static_cast<char>(c);
+      allowed[c] =
+          isDigit(character) || isLetter(character) || isSeparator(character) || character == '+';
+    }
+    return allowed;
+  }();
   if (text.empty() || text.size() > 128 || !isDigit(text.front())) return std::nullopt;
   const bool allowed = std::ranges::all_of(
-      text, [](char c) { return isDigit(c) || isLetter(c) || isSeparator(c) || c == '+'; });
+      text, [](char c) { return allowedCharacters[static_cast<unsigned char>(c)]; });
   if (!allowed) return std::nullopt;
   return Version(std::string(text));
 }

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "detail/parse_number.h"
-
 namespace updater::detail {
 namespace {
 
@@ -12,66 +10,81 @@ constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
+// Reads a date's parts on two pointers: feeds hold thousands of dates.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : _rest(text) {}
+  explicit Reader(std::string_view text) : _at(text.data()), _end(text.data() + text.size()) {}
 
   void skipSpaces() {
-    while (!_rest.empty() && _rest.front() == ' ') _rest.remove_prefix(1);
+    while (_at != _end && *_at == ' ') ++_at;
   }
   bool consume(char c) {
-    if (_rest.empty() || _rest.front() != c) return false;
-    _rest.remove_prefix(1);
+    if (_at == _end || *_at != c) return false;
+    ++_at;
     return true;
   }
+  // Reads nothing unless there are at least minDigits digits.
   std::optional<int> number(std::size_t minDigits, std::size_t maxDigits) {
-    std::size_t length = 0;
-    while (length < _rest.size() && length < maxDigits && _rest[length] >= '0' &&
-           _rest[length] <= '9') {
-      ++length;
-    }
-    if (length < minDigits) return std::nullopt;
+    const char* const start = _at;
+    const char* const end =
+        static_cast<std::size_t>(_end - _at) < maxDigits ? _end : _at + maxDigits;
     int value = 0;
-    for (std::size_t at = 0; at < length; ++at) value = value * 10 + (_rest[at] - '0');
-    _rest.remove_prefix(length);
+    const char* at = start;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) value = value * 10 + (*at - '0');
+    if (static_cast<std::size_t>(at - start) < minDigits) return std::nullopt;
+    _at = at;
     return value;
   }
   std::string_view word() {
-    std::size_t length = 0;
-    while (length < _rest.size() && _rest[length] != ' ' && _rest[length] != ',') ++length;
-    auto word = _rest.substr(0, length);
-    _rest.remove_prefix(length);
-    return word;
+    const char* const start = _at;
+    while (_at != _end && *_at != ' ' && *_at != ',') ++_at;
+    return {start, static_cast<std::size_t>(_at - start)};
   }
-  bool atEnd() const { return _rest.empty(); }
+  bool atEnd() const { return _at == _end; }
 
  private:
-  std::string_view _rest;
+  const char* _at;
+  const char* _end;
 };
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::optional<std::chrono::minutes> zoneOffset(std::string_view zone) {
   if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
-    const auto hhmm = parseNumber<unsigned>(zone.substr(1));
-    if (!hhmm || *hhmm % 100 >= 60) return std::nullopt;
-    const std::chrono::minutes offset(*hhmm / 100 * 60 + *hhmm % 100);
+    if (!isDigit(zone[1]) || !isDigit(zone[2]) || !isDigit(zone[3]) || !isDigit(zone[4])) {
+      return std::nullopt;
+    }
+    const int hours = (zone[1] - '0') * 10 + (zone[2] - '0');
+    const int minutes = (zone[3] - '0') * 10 + (zone[4] - '0');
+    if (minutes >= 60) return std::nullopt;
+    const std::chrono::minutes offset(hours * 60 + minutes);
     return zone[0] == '+' ? offset : -offset;
   }
   if (zone == "GMT" || zone == "UT" || zone == "UTC" || zone == "Z") return std::chrono::minutes(0);
   return std::nullopt;
 }
 
-// 1 for "Jan" to 12 for "Dec", 0 for anything else. Three letters compared as one number: feeds
-// hold thousands of dates.
+// Three letters as one number, to compare a month's name at once.
+constexpr unsigned packed(std::string_view text) {
+  return static_cast<unsigned>(static_cast<unsigned char>(text[0])) << 16 |
+         static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<unsigned>(static_cast<unsigned char>(text[2]));
+}
+
+// 1 for "Jan" to 12 for "Dec", 0 for anything else.
 unsigned monthNumber(std::string_view name) {
-  const auto packed = [](std::string_view text) {
-    return static_cast<unsigned>(static_cast<unsigned char>(text[0])) << 16 |
-           static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8 |
-           static_cast<unsigned>(static_cast<unsigned char>(text[2]));
-  };
+  static constexpr auto packedNames = [] {
+    std::array<unsigned, monthNames.size()> names{};
+    for (std::size_t index = 0; index < names.size(); ++index)
+      names[index] = packed(monthNames[index]);
+    return names;
+  }();
   if (name.size() != 3) return 0;
   const unsigned wanted = packed(name);
-  for (unsigned index = 0; index < monthNames.size(); ++index) {
-    if (packed(monthNames[index]) == wanted) return index + 1;
+  for (unsigned index = 0; index < packedNames.size(); ++index) {
+    if (packedNames[index] == wanted) return index + 1;
   }
   return 0;
 }
