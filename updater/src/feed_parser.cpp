@@ -22,7 +22,7 @@ bool isSpace(char c) {
 
 // A loop rather than find_first_not_of, which searches the set of spaces once per character:
 // feeds hold hundreds of thousands of values.
-std::string_view trimmed(std::string_view text) {
+inline std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -113,9 +113,10 @@ class FeedReader {
 
   // "version" for "<prefix>:version"; empty for a name outside our namespace.
   std::string_view ourLocalName(std::string_view name) const {
-    if (name.size() <= _prefix.size() || name[_prefix.size()] != ':' ||
-        !name.starts_with(_prefix)) {
-      return {};
+    if (name.size() <= _prefix.size() || name[_prefix.size()] != ':') return {};
+    // A byte at a time: prefixes are a letter or two, shorter than a call to compare them.
+    for (std::size_t index = 0; index < _prefix.size(); ++index) {
+      if (name[index] != _prefix[index]) return {};
     }
     return name.substr(_prefix.size() + 1);
   }

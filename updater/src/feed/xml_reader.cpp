@@ -110,7 +110,7 @@ template <typename Suspects, typename Stops>
 
 // Up to the first byte of character data that needs a second look; tabs and line feeds are
 // marked with the control characters, and stepped over.
-const char* skipPlainText(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* skipPlainText(const char* at, const char* end) {
   return skipUntil(
       at, end,
       [](const Block& block) {
@@ -650,11 +650,17 @@ bool XmlReader::nextChild(XmlElement& child) {
   if (failed() || _depth == 0 || closeIfEmpty()) return false;
   // Between elements a feed mostly holds the white space of its layout and then a tag: short
   // runs, skipped here, and the tag read without looking for text first.
-  _at = skipLayout(_at, _end);
-  Markup found = Markup::other;
-  if (_at != _end && *_at == '<' && !readMarkup(nullptr, found)) return false;
-  if (found == Markup::other && !readContent(nullptr, found)) return false;
-  if (found == Markup::endTag) return false;
+  const char* const at = skipLayout(_at, _end);
+  _at = at;
+  if (_end - at >= 2 && at[0] == '<' && (classOf(at[1]) & nameStart) != 0) {
+    _at = at + 1;
+    if (!readStartTag()) return false;
+  } else {
+    Markup found = Markup::other;
+    if (at != _end && *at == '<' && !readMarkup(nullptr, found)) return false;
+    if (found == Markup::other && !readContent(nullptr, found)) return false;
+    if (found == Markup::endTag) return false;
+  }
   child = _started;
   return true;
 }
