@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "a publication time before the start of wall time"},
         ErrorCase{feedWith("<u:expires>Tue, 04 Mar 2025 10:00:00 +-100</u:expires>"),
                   FeedErrorKind::invalidValue, "not an RFC 822 date", "a zone with two signs"},
+        ErrorCase{feedWith("<u:expires>Tue, 04 Mar 2025 10:00:00 +0160</u:expires>"),
+                  FeedErrorKind::invalidValue, "not an RFC 822 date", "a zone's minutes past 59"},
         ErrorCase{feedWith(itemWith(basics + download() +
                                     "<u:phasedRolloutInterval>9223372036854775807"
                                     "</u:phasedRolloutInterval>")),
@@ -365,6 +367,42 @@ TEST(FeedParser, normalisesWhiteSpaceInAttributesAsXmlSays) {
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ("a b c\nd", parsed->releases[0].downloads[0].type)
       << "literal white space becomes a space, a referenced line feed stays";
+}
+
+// Attribute values and text are scanned sixteen bytes at a time: every byte value at every place
+// of a value longer than that must be judged as it would be alone.
+TEST(FeedParser, judgesEveryByteWhereverItStandsInAValue) {
+  const std::string plain = "application/x-counter-release-archive+zip";
+  const auto feedWithType = [](const std::string& type, const std::string& notes) {
+    return feedWithNotes("<u:releaseNotes>" + notes + "</u:releaseNotes>",
+                         "<u:download os=\"linux\" arch=\"x86_64\" "
+                         "url=\"https://example.org/a.tar.gz\" length=\"10\" type=\"" +
+                             type + "\" signature=\"" + paddedSignature + "\"/>");
+  };
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      std::string value = plain;
+      value[at] = c;
+      const bool lineEnd = c == '\t' || c == '\n' || c == '\r';
+      // A lone byte of 0x80 or more is not UTF-8; '&' starts no reference here.
+      const bool refused = (byte < 0x20 && !lineEnd) || byte >= 0x80 || c == '<' || c == '&';
+      const auto inAttribute = parseFeed(feedWithType(value, "x"));
+      ASSERT_EQ(!refused && c != '"', inAttribute.hasValue()) << "byte " << byte << " at " << at;
+      if (inAttribute) {
+        std::string expected = value;
+        if (lineEnd) expected[at] = ' ';
+        EXPECT_EQ(expected, inAttribute->releases[0].downloads[0].type) << byte << " at " << at;
+      }
+      const auto inText = parseFeed(feedWithType(plain, value));
+      ASSERT_EQ(!refused, inText.hasValue()) << "byte " << byte << " at " << at << " of text";
+      if (inText) {
+        std::string expected = value;
+        if (c == '\r') expected[at] = '\n';
+        EXPECT_EQ(expected, inText->releases[0].releaseNotes) << byte << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(FeedParser, refusesEveryCutOfAFeedAsMalformed) {

@@ -49,6 +49,23 @@ TEST(HttpsAddress, refusesEveryControlCharacterWhereverItStands) {
   }
 }
 
+// The host is read four characters at a time: a control character or a space is found at every
+// place of it, and any other character that does not end or divide the host is taken.
+TEST(HttpsAddress, judgesEveryByteWhereverItStandsInTheHost) {
+  const std::string valid = "https://downloads.example.org/counter.zip";
+  const std::size_t hostStart = std::string_view("https://").size();
+  for (std::size_t at = hostStart; at < valid.find('/', hostStart); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      if (c == '/' || c == '?' || c == '#' || c == '@' || c == ':') continue;
+      std::string address = valid;
+      address[at] = c;
+      const bool control = byte <= 0x20 || byte == 0x7F;
+      ASSERT_EQ(!control, isHttpsAddress(address)) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 // The feed's links pass the same test as the feed's own address.
 TEST(HttpsAddress, decidesWhichDownloadLinksAFeedMayCarry) {
   const auto feedWithDownload = [](const std::string& url) {
