@@ -161,9 +161,9 @@ class FeedReader {
         const auto text = trimmedText();
         if (!text) break;
         if (child.name == "link") {
-          feed.link = *text;
+          store(feed.link, *text);
         } else {
-          feed.applicationId = *text;
+          store(feed.applicationId, *text);
           haveApplication = !feed.applicationId.empty();
         }
       } else if (local == "serial") {
@@ -264,7 +264,7 @@ class FeedReader {
     } else if (named(local, "releaseNotesLink")) {
       if (!isHttpsAddress(text))
         return invalid(element, "releaseNotesLink is not an HTTPS address");
-      release.releaseNotesUrl = text;
+      store(release.releaseNotesUrl, text);
     } else if (named(local, "minimumOsVersion")) {
       release.minimumOsVersion = Version::parse(text);
       if (!release.minimumOsVersion) return invalid(element, "minimumOsVersion is not a version");
@@ -274,7 +274,7 @@ class FeedReader {
       }
       release.critical = text == "true";
     } else if (named(local, "channel")) {
-      release.channel = text;
+      store(release.channel, text);
     } else if (named(local, "phasedRolloutInterval")) {
       auto seconds = detail::parseNumber<std::uint64_t>(text);
       if (!seconds) return invalid(element, "phasedRolloutInterval is not a number of seconds");
