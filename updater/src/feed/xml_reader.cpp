@@ -13,11 +13,10 @@ namespace updater::detail {
 namespace {
 
 // What each byte is to the scanning loops, one table lookup per byte: feeds run to megabytes.
-constexpr std::uint8_t textStop = 1;       // ends a run of plain character data
-constexpr std::uint8_t attributeStop = 2;  // ends a run of plain attribute value
-constexpr std::uint8_t nameStart = 4;
-constexpr std::uint8_t nameChar = 8;
-constexpr std::uint8_t space = 16;  // XML's white space
+constexpr std::uint8_t textStop = 1;  // ends a run of plain character data
+constexpr std::uint8_t nameStart = 2;
+constexpr std::uint8_t nameChar = 4;
+constexpr std::uint8_t space = 8;  // XML's white space
 
 constexpr std::array<std::uint8_t, 256> byteClasses = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -27,9 +26,6 @@ constexpr std::array<std::uint8_t, 256> byteClasses = [] {
     const bool nonAscii = c >= 0x80;
     if ((control && c != '\t' && c != '\n') || nonAscii || c == '<' || c == '&' || c == ']') {
       bits |= textStop;
-    }
-    if (control || nonAscii || c == '<' || c == '&' || c == '"' || c == '\'') {
-      bits |= attributeStop;
     }
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (letter || c == '_' || c == ':') bits |= nameStart | nameChar;
