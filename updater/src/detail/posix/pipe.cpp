@@ -111,7 +111,8 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
   const int fd = fdOf(end);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string received;
-  std::array<char, 65536> chunk{};
+  // Left unfilled: a thread that reads a short answer touches only what it reads.
+  std::array<char, 65536> chunk;
   for (;;) {
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got == 0) return received;

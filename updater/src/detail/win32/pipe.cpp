@@ -65,7 +65,8 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
                                                  PipeDeadline deadline,
                                                  const std::stop_token& stop) {
   std::string received;
-  std::array<char, 65536> chunk{};
+  // Left unfilled: a thread that reads a short answer touches only what it reads.
+  std::array<char, 65536> chunk;
   for (;;) {
     DWORD available = 0;
     if (!PeekNamedPipe(handleOf(end), nullptr, 0, nullptr, &available, nullptr)) {
