@@ -1,7 +1,7 @@
 // Frame costs of the counter page at 1280 x 720, drawn by the headless tester into an image:
 // opening the page from nothing, rebuilding every element, laying out and repainting the whole
 // window, and one press of the button with the area it repaints, in two frames (press, release)
-// and in one (a click whose press and release arrive together).
+// and in one (a click whose press and release arrive together), and the tooltip showing.
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +104,7 @@ void BM_Press(benchmark::State& state) {
   double pressDamage = 0;
   double settleDamage = 0;
   std::size_t pressFrames = 0;
+  std::size_t pressLayouts = 0;
   std::size_t settleFrames = 0;
   std::size_t presses = 0;
   // The tester keeps the damage of the last frame that painted: read it only after a new frame.
@@ -116,8 +117,10 @@ void BM_Press(benchmark::State& state) {
     return true;
   };
   for (auto _ : state) {
+    const std::size_t layoutsBefore = page.statistics().layouts;
     damageOf([&] { tester.pressDown(button); }, pressFrames, pressDamage);
     damageOf([&] { tester.release(button); }, pressFrames, pressDamage);
+    pressLayouts += page.statistics().layouts - layoutsBefore;
     ++presses;
 
     state.PauseTiming();
@@ -138,6 +141,7 @@ void BM_Press(benchmark::State& state) {
   state.counters["press_frames"] = perPress(static_cast<double>(pressFrames));
   state.counters["press_damaged_px"] = perPress(pressDamage);
   state.counters["press_damaged_pct"] = 100 * perPress(pressDamage) / kWindowPixels;
+  state.counters["press_layouts"] = perPress(static_cast<double>(pressLayouts));
   state.counters["settle_frames"] = perPress(static_cast<double>(settleFrames));
   state.counters["settle_damaged_px"] = perPress(settleDamage);
 }
@@ -155,10 +159,13 @@ void BM_ClickPressAndReleaseInOneFrame(benchmark::State& state) {
   tester.pump(std::chrono::milliseconds(500));
   tester.pumpAndSettle();
   double damage = 0;
+  std::size_t layouts = 0;
   std::size_t clicks = 0;
   for (auto _ : state) {
+    const std::size_t layoutsBefore = page.statistics().layouts;
     tester.click(button);
     damage += areaOf(tester.lastDamage());
+    layouts += page.statistics().layouts - layoutsBefore;
     ++clicks;
     state.PauseTiming();
     tester.pumpAndSettle();
@@ -169,6 +176,36 @@ void BM_ClickPressAndReleaseInOneFrame(benchmark::State& state) {
     return;
   }
   state.counters["damaged_px"] = damage / static_cast<double>(clicks);
+  state.counters["layouts"] = static_cast<double>(layouts) / static_cast<double>(clicks);
+}
+
+// The tooltip coming up once the pointer has rested on the button: the frame that shows it is
+// timed, with the area it repaints. The pointer then leaves and the page settles outside the
+// timing.
+void BM_TooltipShows(benchmark::State& state) {
+  PageFixture page;
+  WidgetTester& tester = page.tester();
+  const auto icon = toolkit::testing::findIcon(toolkit::Icons::add);
+  double damage = 0;
+  std::size_t shows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tester.hover(icon);
+    tester.pump(std::chrono::milliseconds(490));  // the button has risen; the tooltip is due
+    state.ResumeTiming();
+    tester.pump(std::chrono::milliseconds(10));
+    damage += areaOf(tester.lastDamage());
+    ++shows;
+    state.PauseTiming();
+    if (tester.count(toolkit::testing::inOverlay(toolkit::testing::findText("Increment"))) != 1) {
+      state.SkipWithError("the tooltip did not show");
+      return;
+    }
+    tester.moveMouseAway();
+    tester.pumpAndSettle();
+    state.ResumeTiming();
+  }
+  state.counters["damaged_px"] = damage / static_cast<double>(shows);
 }
 
 }  // namespace
@@ -179,5 +216,6 @@ BENCHMARK(BM_RelayoutRepaintEverything)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildRelayoutRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Press)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClickPressAndReleaseInOneFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TooltipShows)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

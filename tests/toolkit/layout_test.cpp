@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "toolkit/testing/widget_tester.h"
 #include "toolkit/widgets/interaction.h"
 #include "toolkit/widgets/paint.h"
@@ -101,6 +105,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LayoutCase>& param) {
       return std::string(param.param.name);
     });
+
+// Shows one tree or another, switched while the window is up, so that its boxes change in place.
+class Switched final : public StatefulWidget {
+ public:
+  explicit Switched(std::function<WidgetPtr(bool)> tree) : _tree(std::move(tree)) {}
+  const std::function<WidgetPtr(bool)>& tree() const { return _tree; }
+  std::unique_ptr<StateBase> createState() const override;
+
+ private:
+  std::function<WidgetPtr(bool)> _tree;
+};
+
+class SwitchedState final : public State<Switched> {
+ public:
+  WidgetPtr build(BuildContext&) override { return widget().tree()(_switched); }
+  void flip() {
+    setState([this] { _switched = !_switched; });
+  }
+
+ private:
+  bool _switched = false;
+};
+
+std::unique_ptr<StateBase> Switched::createState() const {
+  return std::make_unique<SwitchedState>();
+}
+
+struct RelayoutCase {
+  const char* name;
+  const char* why;
+  std::function<WidgetPtr(bool)> tree;
+  const char* key;
+};
+
+class RelayoutTest : public ::testing::TestWithParam<RelayoutCase> {};
+
+// A frame lays out only the boxes that changed and those above them up to one whose size cannot
+// change; the box must end where laying out the whole window again puts it.
+TEST_P(RelayoutTest, aChangeLaysOutWhatItMovesAsAWholeLayoutWould) {
+  WidgetTester tester({400, 300});
+  tester.pumpWidget(make<Switched>(GetParam().tree));
+  const Rect before = tester.rectOf(findKey(GetParam().key));
+  tester.state<SwitchedState>().flip();
+  tester.pump();
+  const Rect changed = tester.rectOf(findKey(GetParam().key));
+  EXPECT_NE(before, changed) << "the change moves the box: " << GetParam().why;
+  tester.resize({400, 300});  // every box laid out again
+  EXPECT_EQ(tester.rectOf(findKey(GetParam().key)), changed) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RelayoutTest,
+    ::testing::Values(
+        RelayoutCase{"textGrows",
+                     "a longer text widens its column, which moves the box centred below it",
+                     [](bool longer) {
+                       return make<Center>(make<Column>(Column::Options{
+                           .children = {make<Text>(longer ? "a much longer line" : "short"),
+                                        sized("b", 10, 10)},
+                           .crossAxisAlignment = CrossAxisAlignment::end}));
+                     },
+                     "b"},
+        RelayoutCase{
+            "positionMoves", "a box of fixed size is placed by its stack, which reads its position",
+            [](bool moved) {
+              return make<Stack>(std::vector<WidgetPtr>{make<Positioned>(
+                  Position{.left = moved ? 50.0 : 10.0, .top = 10, .width = 30, .height = 30},
+                  make<SizedBox>(SizedBox::Options{}), Key{"b"})});
+            },
+            "b"},
+        RelayoutCase{
+            "flexChanges",
+            "a row reads its children's flex when it shares out its width (stretched, "
+            "each child's size is fixed by the row)",
+            [](bool more) {
+              return make<Row>(Row::Options{
+                  .children = {make<Expanded>(make<SizedBox>(SizedBox::Options{}), more ? 3 : 1),
+                               make<Expanded>(sized("b", kInfinity, 10), 1)},
+                  .crossAxisAlignment = CrossAxisAlignment::stretch});
+            },
+            "b"},
+        RelayoutCase{
+            "paddingInAFixedBox",
+            "padding that changes inside a box of fixed size moves what it holds",
+            [](bool wider) {
+              return make<Center>(make<SizedBox>(SizedBox::Options{
+                  .width = 100,
+                  .height = 100,
+                  .child = make<Padding>(EdgeInsets::all(wider ? 30 : 10),
+                                         make<Column>(Column::Options{
+                                             .children = {sized("b", kInfinity, 10)},
+                                             .crossAxisAlignment = CrossAxisAlignment::start}))}));
+            },
+            "b"}),
+    [](const ::testing::TestParamInfo<RelayoutCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(RelayoutTest, aChangedTextLaysOutOnlyUpToABoxOfFixedSize) {
+  WidgetTester tester({400, 600});
+  tester.pumpWidget(make<Switched>([](bool changed) {
+    std::vector<WidgetPtr> rows;
+    for (int row = 0; row < 20; ++row) rows.push_back(make<Text>("row " + std::to_string(row)));
+    rows.push_back(make<SizedBox>(SizedBox::Options{
+        .width = 200, .height = 40, .child = make<Center>(make<Text>(changed ? "12" : "1"))}));
+    return make<Center>(make<Column>(Column::Options{.children = std::move(rows)}));
+  }));
+  const std::size_t before = tester.binding().statistics().layouts;
+  tester.state<SwitchedState>().flip();
+  tester.pump();
+  EXPECT_EQ(before + 2, tester.binding().statistics().layouts)
+      << "the text and the centre that places it; the box of fixed size around them keeps its "
+         "size, so the column and the rows are left as they are";
+  EXPECT_EQ(1u, tester.count(findText("12")));
+}
 
 TEST(TextLayoutTest, measuresGrowWithTextAndWrapUnderAWidth) {
   WidgetTester tester({400, 300});

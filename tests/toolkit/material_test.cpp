@@ -9,6 +9,7 @@
 #include "toolkit/material/tooltip.h"
 #include "toolkit/testing/widget_tester.h"
 #include "toolkit/widgets/layout.h"
+#include "toolkit/widgets/paint.h"
 
 namespace toolkit {
 namespace {
@@ -89,6 +90,34 @@ TEST_F(MaterialTest, aTapAnimatesAndThenTheWindowGoesQuiet) {
   const auto frames = tester.binding().statistics().frames;
   tester.pump(10s);
   EXPECT_EQ(frames, tester.binding().statistics().frames) << "no frames once the ripple is gone";
+}
+
+// The tooltip's layer spans the window, but only its bubble paints: showing it, fading it and
+// taking it away repaint the bubble and nothing else.
+TEST(TooltipDamageTest, showingAndHidingRepaintOnlyTheBubble) {
+  WidgetTester tester;
+  tester.pumpWidget(make<MaterialApp>(
+      MaterialApp::Options{.home = make<Center>(make<Tooltip>("Add one", make<Text>("+")))}));
+  tester.hover(findText("+"));
+  tester.takePaintedRects();
+  const auto expectOnlyTheBubble = [&](const Rect& bubble, const char* when) {
+    const std::vector<Rect> painted = tester.takePaintedRects();
+    EXPECT_FALSE(painted.empty()) << when;
+    for (const Rect& rect : painted) {
+      EXPECT_EQ(bubble, bubble.unite(rect))
+          << when << ": painted " << rect.left << "," << rect.top << " " << rect.width << "x"
+          << rect.height << " outside the bubble " << bubble.left << "," << bubble.top << " "
+          << bubble.width << "x" << bubble.height;
+    }
+  };
+  tester.pump(500ms);
+  tester.pumpAndSettle();
+  const Rect bubble = tester.rectOf(inOverlay(testing::findWidget<Surface>()));
+  expectOnlyTheBubble(bubble, "showing");
+  tester.moveMouseAway();
+  tester.pumpAndSettle();
+  EXPECT_EQ(0u, tester.count(inOverlay(findText("Add one"))));
+  expectOnlyTheBubble(bubble, "hiding");
 }
 
 TEST(OverlayFinderTest, seesOnlyWhatShowsAboveThePage) {

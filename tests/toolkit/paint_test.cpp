@@ -10,6 +10,7 @@
 
 #include "toolkit/material/floating_action_button.h"
 #include "toolkit/material/icons.h"
+#include "toolkit/material/linear_progress_indicator.h"
 #include "toolkit/material/material_app.h"
 #include "toolkit/material/scaffold.h"
 #include "toolkit/testing/widget_tester.h"
@@ -77,6 +78,7 @@ TEST(PaintTest, framesThatRepaintPartOfTheWindowPaintWhatAWholeRepaintWould) {
     tester.pump(60ms);
     expectSameAsAFullRepaint(tester, "rising under the pointer");
     tester.pump(500ms);
+    expectSameAsAFullRepaint(tester, "the tooltip fading in");
     tester.pumpAndSettle();
     expectSameAsAFullRepaint(tester, "at rest under the pointer, tooltip shown");
 
@@ -90,7 +92,28 @@ TEST(PaintTest, framesThatRepaintPartOfTheWindowPaintWhatAWholeRepaintWould) {
     expectSameAsAFullRepaint(tester, "ripple and elevation under way");
     tester.pumpAndSettle();
     expectSameAsAFullRepaint(tester, "settled after the click");
+    tester.moveMouseAway();
+    tester.pump(30ms);
+    expectSameAsAFullRepaint(tester, "the tooltip fading out");
+    tester.pumpAndSettle();
+    expectSameAsAFullRepaint(tester, "the tooltip gone");
   }
+}
+
+// Boxes that paint something of their own report where: a bar that sweeps repaints only itself,
+// and what it leaves is what a whole repaint shows.
+TEST(PaintTest, aSweepingProgressBarRepaintsItselfAsAWholeRepaintWould) {
+  WidgetTester tester;
+  tester.pumpWidget(make<MaterialApp>(
+      MaterialApp::Options{.home = make<Center>(make<SizedBox>(SizedBox::Options{
+                               .width = 200, .child = make<LinearProgressIndicator>()}))}));
+  tester.takePaintedRects();
+  tester.pump(300ms);
+  const Rect bar = tester.rectOf(testing::findWidget<LinearProgressIndicator>());
+  const std::vector<Rect> painted = tester.takePaintedRects();
+  ASSERT_FALSE(painted.empty());
+  for (const Rect& rect : painted) EXPECT_EQ(bar, bar.unite(rect)) << "painted outside the bar";
+  expectSameAsAFullRepaint(tester, "the bar sweeping");
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ struct WindowOptions {
 
 // Counters a program or a test can read to see what the toolkit did.
 struct FrameStatistics {
-  std::size_t frames = 0;  // frames drawn, in all windows
-  std::size_t builds = 0;  // build operations run
+  std::size_t frames = 0;   // frames drawn, in all windows
+  std::size_t builds = 0;   // build operations run
+  std::size_t layouts = 0;  // boxes laid out: their size and their children's places worked out
 };
 
 class Binding {

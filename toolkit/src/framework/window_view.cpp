@@ -96,6 +96,10 @@ void WindowView::noteBuild(Element& /*element*/) {
   ++BindingAccess::statistics(_binding).builds;
 }
 
+void WindowView::noteLayout() {
+  ++BindingAccess::statistics(_binding).layouts;
+}
+
 void WindowView::setTitle(const std::string& title) {
   if (title == _title) return;
   _title = title;
@@ -108,11 +112,6 @@ void WindowView::scheduleFrame() {
   if (_frameScheduled) return;
   _frameScheduled = true;
   BindingAccess::host(_binding).frameScheduled();
-}
-
-void WindowView::markNeedsLayout() {
-  _needsLayout = true;
-  scheduleFrame();
 }
 
 void WindowView::addDamage(const Rect& logical) {
@@ -162,15 +161,14 @@ void WindowView::flushBuild() {
 
 void WindowView::layoutAndCollectDamage(std::vector<Rect>& damage) {
   const Size size = _host->logicalSize();
-  if (size != _laidOutSize) {
-    _fullRepaint = true;
-    _needsLayout = true;
-  }
-  if (_needsLayout && _rootBox != nullptr) {
+  if (size != _laidOutSize) _fullRepaint = true;
+  if (_rootBox != nullptr) {
+    // A frame that repaints everything lays out everything; others lay out only the boxes marked
+    // since the last frame, and the boxes above them up to one whose size cannot change.
+    if (_fullRepaint) _rootBox->markSubtreeNeedsLayout();
     _rootBox->layout(BoxConstraints::tight(size));
     _rootBox->setOffset({});
     _laidOutSize = size;
-    _needsLayout = false;
   }
   if (_rootBox != nullptr) _rootBox->collectDamage(damage, {});
   damage.insert(damage.end(), _pendingDamage.begin(), _pendingDamage.end());
@@ -268,7 +266,7 @@ void WindowView::handleKey(const KeyEvent& event) {
 
 void WindowView::handleResize() {
   _fullRepaint = true;
-  markNeedsLayout();
+  scheduleFrame();
 }
 
 // ---- overlay ----

@@ -56,6 +56,7 @@ class WindowView {
   void scheduleBuildFor(Element& element);
   void forgetElement(Element& element);
   void noteBuild(Element& element);
+  void noteLayout();
   void setRootRenderBox(RenderBox* box) { _rootBox = box; }
   Element* rootElement() const { return _rootElement.get(); }
   RenderBox* rootRenderBox() const { return _rootBox; }
@@ -66,7 +67,6 @@ class WindowView {
   void scheduleFrame();
   bool frameScheduled() const { return _frameScheduled; }
   bool animating() const { return !_tickers.empty(); }
-  void markNeedsLayout();
   void addDamage(const Rect& logical);
   // Builds, lays out and paints what changed, and presents it. Returns the painted rectangles.
   std::vector<Rect> drawFrame();
@@ -104,7 +104,6 @@ class WindowView {
   std::vector<Element*> _dirtyElements;
   std::vector<Element*> _buildBatch;
   bool _frameScheduled = false;
-  bool _needsLayout = true;
   bool _fullRepaint = true;
   Size _laidOutSize;
   std::vector<Rect> _pendingDamage;

@@ -28,6 +28,8 @@ class RenderInk final : public RenderBox {
     return constraints.biggest();
   }
 
+  Rect paintBounds() const override { return boxBounds(); }
+
   void paint(PaintContext& context, Offset origin) override {
     cairo_t* cr = context.cr;
     if (_style.stateOpacity > 0) {

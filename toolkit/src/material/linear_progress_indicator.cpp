@@ -40,6 +40,7 @@ class RenderProgressBar final : public detail::RenderBox {
     _style = style;
     markNeedsPaint();
   }
+  Rect paintBounds() const override { return boxBounds(); }
 
  protected:
   Size performLayout(const BoxConstraints& constraints) override {

@@ -68,7 +68,7 @@ Size RenderSizedBox::performLayout(const BoxConstraints& constraints) {
 void RenderExpanded::setFlex(int flex) {
   if (flex == _flex) return;
   _flex = flex;
-  markNeedsLayout();
+  markParentNeedsLayout();
 }
 
 void RenderFlex::set(Axis axis, const Flex::Options& options) {
@@ -180,7 +180,7 @@ void RenderFlex::placeChildren(Size size, double usedMain) {
 void RenderPositioned::setPosition(const Position& position) {
   if (position == _position) return;
   _position = position;
-  markNeedsLayout();
+  markParentNeedsLayout();
 }
 
 Size RenderStack::performLayout(const BoxConstraints& constraints) {

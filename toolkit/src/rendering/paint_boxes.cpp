@@ -40,7 +40,7 @@ void RenderSurface::setStyle(const SurfaceStyle& style) {
 }
 
 Rect RenderSurface::paintBounds() const {
-  return Rect::fromOffsetSize({}, size()).inflate(shadowExtent(_style.elevation));
+  return boxBounds().inflate(shadowExtent(_style.elevation));
 }
 
 bool RenderSurface::hitTest(HitTestResult& result, Offset position) {

@@ -31,6 +31,9 @@ class RenderOpacity final : public RenderBox {
   void setOpacity(double opacity);
   void paint(PaintContext& context, Offset origin) override;
 
+ protected:
+  bool repaintChangesChildren() const override { return true; }
+
  private:
   double _opacity;
 };

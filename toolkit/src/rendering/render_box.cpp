@@ -9,7 +9,8 @@ namespace toolkit::detail {
 RenderBox::~RenderBox() = default;
 
 void RenderBox::detach() {
-  if (_view != nullptr && _painted) _view->addDamage(_paintedRect);
+  // The boxes below are detached one by one too, each adding its own painting.
+  if (_view != nullptr && _painted && !_paintedRect.isEmpty()) _view->addDamage(_paintedRect);
   _painted = false;
   _view = nullptr;
 }
@@ -24,7 +25,33 @@ void RenderBox::setChildren(std::vector<RenderBox*> children) {
 }
 
 void RenderBox::layout(const BoxConstraints& constraints) {
+  if (!_needsLayout && constraints == _constraints) {
+    if (_childNeedsLayout) layoutMarkedChildren();
+    return;
+  }
+  _constraints = constraints;
+  // The layout below visits every child, and each child the boxes marked below it.
+  _childNeedsLayout = false;
   _size = constraints.constrain(performLayout(constraints));
+  _needsLayout = false;
+  if (_view != nullptr) _view->noteLayout();
+}
+
+void RenderBox::layoutMarkedChildren() {
+  _childNeedsLayout = false;
+  for (RenderBox* child : _children) {
+    // A marked child here is a relayout boundary: its size stays, so this box's layout does too.
+    if (child->_needsLayout) {
+      child->layout(child->_constraints);
+    } else if (child->_childNeedsLayout) {
+      child->layoutMarkedChildren();
+    }
+  }
+}
+
+bool RenderBox::isRelayoutBoundary() const {
+  return _parent == nullptr || (_constraints.minWidth == _constraints.maxWidth &&
+                                _constraints.minHeight == _constraints.maxHeight);
 }
 
 Size RenderBox::performLayout(const BoxConstraints& constraints) {
@@ -70,8 +97,30 @@ bool RenderBox::hitTest(HitTestResult& result, Offset position) {
 }
 
 void RenderBox::markNeedsLayout() {
+  // A marked box's parent is marked too, or the boxes above it know of it: a box never laid out
+  // is marked from the start, and whoever adds it to a parent marks that parent.
+  if (_needsLayout) return;
+  _needsLayout = true;
+  if (!isRelayoutBoundary()) {
+    _parent->markNeedsLayout();
+    return;
+  }
+  for (RenderBox* above = _parent; above != nullptr && !above->_childNeedsLayout;
+       above = above->_parent) {
+    above->_childNeedsLayout = true;
+  }
   // Layout alone repaints nothing: boxes that move or resize are found by comparing rectangles.
-  if (_view != nullptr) _view->markNeedsLayout();
+  if (_view != nullptr) _view->scheduleFrame();
+}
+
+void RenderBox::markParentNeedsLayout() {
+  markNeedsLayout();
+  if (_parent != nullptr) _parent->markNeedsLayout();
+}
+
+void RenderBox::markSubtreeNeedsLayout() {
+  _needsLayout = true;
+  for (RenderBox* child : _children) child->markSubtreeNeedsLayout();
 }
 
 void RenderBox::markNeedsPaint() {
@@ -80,12 +129,17 @@ void RenderBox::markNeedsPaint() {
 }
 
 void RenderBox::collectDamage(std::vector<Rect>& damage, Offset parentOrigin) {
+  const auto add = [&damage](const Rect& rect) {
+    if (!rect.isEmpty()) damage.push_back(rect);
+  };
   _globalOrigin = parentOrigin + _offset;
   const Rect now = paintBounds().translate(_globalOrigin);
   if (_needsPaint || !_painted || !(now == _paintedRect)) {
-    if (_painted) damage.push_back(_paintedRect);
-    damage.push_back(now);
+    if (_painted) add(_paintedRect);
+    add(now);
   }
+  const bool repaintsChildren = _needsPaint && _painted && repaintChangesChildren();
+  const Rect paintedBelow = _subtreeRect;
   _paintedRect = now;
   _painted = true;
   _needsPaint = false;
@@ -94,12 +148,10 @@ void RenderBox::collectDamage(std::vector<Rect>& damage, Offset parentOrigin) {
     child->collectDamage(damage, _globalOrigin);
     _subtreeRect = _subtreeRect.unite(child->_subtreeRect);
   }
-}
-
-void RenderBox::forgetPaintedRects(std::vector<Rect>& damage) {
-  if (_painted) damage.push_back(_paintedRect);
-  _painted = false;
-  for (RenderBox* child : _children) child->forgetPaintedRects(damage);
+  if (repaintsChildren) {
+    add(paintedBelow);
+    add(_subtreeRect);
+  }
 }
 
 }  // namespace toolkit::detail

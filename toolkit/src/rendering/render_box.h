@@ -48,7 +48,8 @@ class RenderBox {
   const std::vector<RenderBox*>& children() const { return _children; }
   void setChildren(std::vector<RenderBox*> children);
 
-  // Lays out under `constraints` and stores the chosen size.
+  // Lays out under `constraints` and stores the chosen size. A box laid out before under the same
+  // constraints and not marked since keeps its size and lays out only the boxes marked below it.
   void layout(const BoxConstraints& constraints);
   Size size() const { return _size; }
   Offset offset() const { return _offset; }
@@ -62,25 +63,40 @@ class RenderBox {
   // Adds the boxes under `position` (local coordinates) to `result`; true when this box is hit.
   virtual bool hitTest(HitTestResult& result, Offset position);
 
-  // Where painting may reach outside the box (shadows), in local coordinates.
-  virtual Rect paintBounds() const { return Rect::fromOffsetSize({}, _size); }
+  // Where the box's own painting may reach (shadows, glyph ink), in local coordinates: empty for
+  // a box that paints nothing but its children, whose painting is counted box by box.
+  virtual Rect paintBounds() const { return {}; }
 
+  // The box's layout depends on something that changed. Marks the boxes above it too, up to the
+  // nearest one whose size cannot change with it (laid out under tight constraints).
   void markNeedsLayout();
+  // What changed is read by the parent's layout (where it places this box, its share of a row).
+  void markParentNeedsLayout();
+  // Every box from here down is laid out again on the next frame, whatever its constraints.
+  void markSubtreeNeedsLayout();
   void markNeedsPaint();
 
   // Damage bookkeeping, called by the window after layout.
   void collectDamage(std::vector<Rect>& damage, Offset parentOrigin);
-  void forgetPaintedRects(std::vector<Rect>& damage);
 
  protected:
   virtual Size performLayout(const BoxConstraints& constraints);
   virtual bool hitTestSelf(Offset /*position*/) { return false; }
+  // Whether repainting this box changes how its children look (an opacity layer): its repaint
+  // then damages everything painted below it.
+  virtual bool repaintChangesChildren() const { return false; }
   RenderBox* onlyChild() const { return _children.empty() ? nullptr : _children.front(); }
+  Rect boxBounds() const { return Rect::fromOffsetSize({}, _size); }
 
  private:
+  bool isRelayoutBoundary() const;
+  // Lays out again the boxes marked below this one, each under its last constraints.
+  void layoutMarkedChildren();
+
   WindowView* _view = nullptr;
   RenderBox* _parent = nullptr;
   std::vector<RenderBox*> _children;
+  BoxConstraints _constraints;
   Size _size;
   Offset _offset;
   Offset _globalOrigin;
@@ -88,6 +104,8 @@ class RenderBox {
   Rect _subtreeRect;  // the same for this box and every box below it
   bool _painted = false;
   bool _needsPaint = true;
+  bool _needsLayout = true;
+  bool _childNeedsLayout = false;  // some box below is marked, and this one is not
 };
 
 }  // namespace toolkit::detail

@@ -49,7 +49,7 @@ Offset RenderParagraph::layoutOffset() const {
 }
 
 Rect RenderParagraph::paintBounds() const {
-  const Rect box = RenderBox::paintBounds();
+  const Rect box = boxBounds();
   return _layout ? box.unite(_layout->inkRect().translate(layoutOffset())) : box;
 }
 

@@ -25,6 +25,7 @@ class RenderScrollBox final : public RenderBox {
   double maxScrollOffset() const;
 
   void paint(PaintContext& context, Offset origin) override;
+  Rect paintBounds() const override { return boxBounds(); }
 
  protected:
   Size performLayout(const BoxConstraints& constraints) override;
