@@ -40,7 +40,12 @@ class PageFixture {
   WidgetTester _tester;
 };
 
-void setPerFrameCounters(benchmark::State& state, std::size_t frames, std::size_t builds) {
+void setPerFrameCounters(benchmark::State& state, const toolkit::FrameStatistics& before,
+                         const toolkit::FrameStatistics& after) {
+  const std::size_t frames = after.frames - before.frames;
+  const std::size_t builds = after.builds - before.builds;
+  state.counters["layouts"] = benchmark::Counter(
+      static_cast<double>(after.layouts - before.layouts), benchmark::Counter::kAvgIterations);
   state.counters["frames"] =
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
   state.counters["builds"] =
@@ -55,8 +60,7 @@ void BM_OpenPage(benchmark::State& state) {
   for (auto _ : state) {
     page.tester().pumpWidget(toolkit::make<counter::MyApp>());
   }
-  setPerFrameCounters(state, page.statistics().frames - before.frames,
-                      page.statistics().builds - before.builds);
+  setPerFrameCounters(state, before, page.statistics());
   state.counters["damaged_px"] = areaOf(page.tester().lastDamage());
 }
 
@@ -66,8 +70,7 @@ void BM_RebuildEverything(benchmark::State& state) {
   PageFixture page;
   const auto before = page.statistics();
   for (auto _ : state) page.tester().rebuildEverything();
-  setPerFrameCounters(state, page.statistics().frames - before.frames,
-                      page.statistics().builds - before.builds);
+  setPerFrameCounters(state, before, page.statistics());
 }
 
 // The window told it was resized to its own size: every box laid out again and every pixel
@@ -76,8 +79,7 @@ void BM_RelayoutRepaintEverything(benchmark::State& state) {
   PageFixture page;
   const auto before = page.statistics();
   for (auto _ : state) page.tester().resize(kWindow);
-  setPerFrameCounters(state, page.statistics().frames - before.frames,
-                      page.statistics().builds - before.builds);
+  setPerFrameCounters(state, before, page.statistics());
   state.counters["damaged_px"] = areaOf(page.tester().lastDamage());
 }
 
@@ -89,8 +91,7 @@ void BM_RebuildRelayoutRepaint(benchmark::State& state) {
     page.tester().rebuildEverything();
     page.tester().resize(kWindow);
   }
-  setPerFrameCounters(state, page.statistics().frames - before.frames,
-                      page.statistics().builds - before.builds);
+  setPerFrameCounters(state, before, page.statistics());
 }
 
 // A press of the "+" button: pointer down, pointer up, the frames each draws. The ripple and
