@@ -206,8 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RelayoutTest, aChangedTextLaysOutOnlyUpToABoxOfFixedSize) {
   WidgetTester tester({400, 600});
   tester.pumpWidget(make<Switched>([](bool changed) {
+    constexpr int kRows = 20;
     std::vector<WidgetPtr> rows;
-    for (int row = 0; row < 20; ++row) rows.push_back(make<Text>("row " + std::to_string(row)));
+    rows.reserve(kRows + 1);
+    for (int row = 0; row < kRows; ++row) rows.push_back(make<Text>("row " + std::to_string(row)));
     rows.push_back(make<SizedBox>(SizedBox::Options{
         .width = 200, .height = 40, .child = make<Center>(make<Text>(changed ? "12" : "1"))}));
     return make<Center>(make<Column>(Column::Options{.children = std::move(rows)}));
