@@ -57,8 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from the binaries themselves (dpkg-shlibdeps), so they cannot drift.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COUNTER-DEMO_PACKAGE_NAME counter-demo)
-# libcurl is loaded at run time rather than linked, so it is named here.
-set(CPACK_DEBIAN_COUNTER-DEMO_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
+# libcurl and libsodium are loaded at run time rather than linked, so they are named here.
+set(CPACK_DEBIAN_COUNTER-DEMO_PACKAGE_DEPENDS "libcurl4 (>= 7.85), libsodium23 (>= 1.0.18)")
 # Each package's synopsis, then its description (packaging/cpack-per-generator.cmake keeps CPack
 # from putting the common summary above both).
 set(CPACK_DEBIAN_COUNTER-DEMO_DESCRIPTION

@@ -6,9 +6,9 @@
 # The archive is laid out as the Linux one is, its top level being the installed tree itself:
 # bin/ with the program, the install and check helpers and every DLL they need,
 # share/counter-demo/fonts/.
-# The DLLs are found by reading the executables' import tables (lib/dlls.sh), and libcurl, which
-# the updater loads only when it first checks, is added with what it needs in turn. Executables
-# and DLLs are stripped.
+# The DLLs are found by reading the executables' import tables (lib/dlls.sh); libcurl and
+# libsodium, which the updater loads only when it checks or verifies, are added with what they need
+# in turn. Executables and DLLs are stripped.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/windows/lib/prefix.sh"
@@ -28,8 +28,9 @@ for program in counter-demo.exe updater_install_helper.exe updater_check_helper.
   [ -f "$tree/bin/$program" ] || { echo "error: the build installs no bin/$program" >&2; exit 1; }
 done
 
-dlls="$(windows_dlls_needed "$tree"/bin/*.exe "$windows_prefix/bin/libcurl.dll")"
-cp "$windows_prefix/bin/libcurl.dll" "$tree/bin/"
+loaded_at_run_time=("$windows_prefix/bin/libcurl.dll" "$windows_prefix/bin/libsodium-23.dll")
+dlls="$(windows_dlls_needed "$tree"/bin/*.exe "${loaded_at_run_time[@]}")"
+cp "${loaded_at_run_time[@]}" "$tree/bin/"
 while read -r dll; do cp "$dll" "$tree/bin/"; done <<<"$dlls"
 x86_64-w64-mingw32-strip --strip-unneeded "$tree"/bin/*.exe "$tree"/bin/*.dll
 

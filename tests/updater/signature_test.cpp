@@ -85,8 +85,38 @@ TEST(Encoding, roundTripsAndRefusesDamagedText) {
   EXPECT_FALSE(fromHex("zz")) << "not hex";
 }
 
+TEST(Encoding, writesTheStandardForms) {
+  // The test vectors of RFC 4648, every remainder of the length modulo three.
+  const std::vector<std::pair<std::string_view, std::string_view>> base64{{"", ""},
+                                                                          {"f", "Zg=="},
+                                                                          {"fo", "Zm8="},
+                                                                          {"foo", "Zm9v"},
+                                                                          {"foob", "Zm9vYg=="},
+                                                                          {"fooba", "Zm9vYmE="},
+                                                                          {"foobar", "Zm9vYmFy"}};
+  for (const auto& [text, encoded] : base64) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(encoded, toBase64(bytes)) << text;
+  }
+  const std::vector<std::uint8_t> bytes{0x00, 0x0F, 0xA5, 0xFF, 0x7E};
+  EXPECT_EQ("000fa5ff7e", toHex(bytes));
+  EXPECT_EQ(bytes, fromHex("000FA5ff7E")) << "either case";
+  EXPECT_EQ(std::vector<std::uint8_t>{}, fromHex(""));
+  for (const char* refused : {"0", "000", "0g", "g0", " 00", "00 ", "0x00"}) {
+    EXPECT_FALSE(fromHex(refused)) << refused;
+  }
+  const std::string allBytes = [] {
+    std::string text;
+    for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
+    return text;
+  }();
+  const std::vector<std::uint8_t> every(allBytes.begin(), allBytes.end());
+  EXPECT_EQ(every, fromHex(toHex(every)));
+  EXPECT_EQ(every, fromBase64(toBase64(every)));
+}
+
 TEST(Encoding, base64DecodesEveryPaddingAndRefusesWhatIsNotCanonical) {
-  // Every remainder of the length modulo three, against libsodium's encoder.
+  // Every remainder of the length modulo three.
   for (std::size_t length = 0; length <= 10; ++length) {
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t index = 0; index < length; ++index) {

@@ -1,32 +1,53 @@
 #include "updater/encoding.h"
 
-#include <sodium.h>
-
 #include <array>
 
-#include "detail/sodium_init.h"
-
 namespace updater {
+namespace {
 
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The value of a hex digit of either case, or -1.
+int hexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Keys, signatures and digests are public, so these need no constant-time forms.
 std::string toBase64(std::span<const std::uint8_t> bytes) {
-  detail::ensureSodium();
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating NUL that libsodium counts in
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group = static_cast<std::uint32_t>(bytes[at]) << 16 |
+                                static_cast<std::uint32_t>(bytes[at + 1]) << 8 | bytes[at + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text += kBase64Alphabet[group >> shift & 0x3F];
+  }
+  const std::size_t left = bytes.size() - at;
+  if (left > 0) {
+    std::uint32_t group = static_cast<std::uint32_t>(bytes[at]) << 16;
+    if (left == 2) group |= static_cast<std::uint32_t>(bytes[at + 1]) << 8;
+    text += kBase64Alphabet[group >> 18 & 0x3F];
+    text += kBase64Alphabet[group >> 12 & 0x3F];
+    text += left == 2 ? kBase64Alphabet[group >> 6 & 0x3F] : '=';
+    text += '=';
+  }
   return text;
 }
 
 std::optional<std::size_t> decodeBase64(std::string_view text, std::span<std::uint8_t> out) {
-  // Table-driven rather than libsodium's constant-time decoder: only public data (keys,
-  // signatures) is decoded here, and feeds hold thousands of signatures.
+  // Table-driven: feeds hold thousands of signatures.
   static constexpr auto table = [] {
     std::array<std::int8_t, 256> values{};
     values.fill(-1);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t index = 0; index < alphabet.size(); ++index) {
-      values[static_cast<unsigned char>(alphabet[index])] = static_cast<std::int8_t>(index);
+    for (std::size_t index = 0; index < kBase64Alphabet.size(); ++index) {
+      values[static_cast<unsigned char>(kBase64Alphabet[index])] = static_cast<std::int8_t>(index);
     }
     return values;
   }();
@@ -94,24 +115,24 @@ std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
 }
 
 std::string toHex(std::span<const std::uint8_t> bytes) {
-  detail::ensureSodium();
-  std::string text(bytes.size() * 2 + 1, '\0');
-  sodium_bin2hex(text.data(), text.size(), bytes.data(), bytes.size());
-  text.pop_back();
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+  }
   return text;
 }
 
 std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
-  detail::ensureSodium();
-  std::vector<std::uint8_t> bytes(text.size() / 2 + 1);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_hex2bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                     &end) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(text.size() / 2);
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    const int high = hexValue(text[2 * index]);
+    const int low = hexValue(text[2 * index + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes[index] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  bytes.resize(length);
   return bytes;
 }
 

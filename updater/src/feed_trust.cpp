@@ -1,6 +1,7 @@
 #include "updater/feed_trust.h"
 
 #include "detail/rfc822_date.h"
+#include "detail/sodium_library.h"
 #include "updater/encoding.h"
 
 namespace updater {
@@ -19,6 +20,7 @@ Expected<PublicKey, TrustError> checkFeedSignature(std::string_view feedBytes,
     return TrustError{TrustErrorKind::badSignature,
                       "the feed's signature file does not hold a base64 Ed25519 signature"};
   }
+  const detail::SodiumLibrary sodium;  // one load for the digest and the signature
   const auto signer = signerOf(SignedContent::feed, digestOf(feedBytes), *signature, trusted);
   if (!signer) {
     return TrustError{TrustErrorKind::badSignature,

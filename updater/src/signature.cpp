@@ -1,6 +1,5 @@
 #include "updater/signature.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "detail/sodium_init.h"
+#include "detail/sodium_library.h"
 #include "foundation/file_descriptor.h"
 #include "foundation/files.h"
 
@@ -38,30 +37,30 @@ std::vector<std::uint8_t> signedMessage(SignedContent content, const Digest& dig
 }
 
 SecretKey::~SecretKey() {
-  sodium_memzero(_bytes.data(), _bytes.size());
+  // Stores through a volatile pointer are not dropped as dead by the compiler.
+  volatile std::uint8_t* byte = _bytes.data();
+  for (std::size_t index = 0; index < _bytes.size(); ++index) byte[index] = 0;
 }
 
 KeyPair generateKeyPair() {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   KeyPair pair{};
-  crypto_sign_ed25519_keypair(pair.publicKey.data(), pair.secretKey.bytes().data());
+  sodium->keyPair(pair.publicKey.data(), pair.secretKey.bytes().data());
   return pair;
 }
 
 KeyPair keyPairFromSeed(const KeySeed& seed) {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   KeyPair pair{};
-  crypto_sign_ed25519_seed_keypair(pair.publicKey.data(), pair.secretKey.bytes().data(),
-                                   seed.data());
+  sodium->keyPairFromSeed(pair.publicKey.data(), pair.secretKey.bytes().data(), seed.data());
   return pair;
 }
 
 Digest digestOf(std::string_view bytes) {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   Digest digest{};
-  crypto_generichash_blake2b(digest.data(), digest.size(),
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                             nullptr, 0);
+  sodium->blake2b(digest.data(), digest.size(),
+                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
   return digest;
 }
 
@@ -75,7 +74,7 @@ Expected<Digest, std::string> digestOfFile(const std::filesystem::path& file,
 }
 
 Expected<Digest, std::string> digestOfOpenFile(int fd, const DigestProgress& progress) {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   if (::lseek(fd, 0, SEEK_SET) != 0)
     return std::string("cannot read from the start: ") + std::strerror(errno);
   foundation::adviseSequentialReading(fd);
@@ -85,38 +84,36 @@ Expected<Digest, std::string> digestOfOpenFile(int fd, const DigestProgress& pro
   std::uint64_t done = 0;
 
   crypto_generichash_blake2b_state state;
-  crypto_generichash_blake2b_init(&state, nullptr, 0, sizeof(Digest));
+  sodium->blake2bInit(&state, nullptr, 0, sizeof(Digest));
   std::vector<unsigned char> block(1 << 20);
   for (;;) {
     const ssize_t got = ::read(fd, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::string("cannot read: ") + std::strerror(errno);
     if (got == 0) break;
-    crypto_generichash_blake2b_update(&state, block.data(), static_cast<std::size_t>(got));
+    sodium->blake2bUpdate(&state, block.data(), static_cast<std::size_t>(got));
     done += static_cast<std::uint64_t>(got);
     if (progress) progress(done, total);
   }
   Digest digest{};
-  crypto_generichash_blake2b_final(&state, digest.data(), digest.size());
+  sodium->blake2bFinal(&state, digest.data(), digest.size());
   return digest;
 }
 
 Signature signDigest(SignedContent content, const Digest& digest, const SecretKey& key) {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   const auto message = signedMessage(content, digest);
   Signature signature{};
-  crypto_sign_ed25519_detached(signature.data(), nullptr, message.data(), message.size(),
-                               key.bytes().data());
+  sodium->sign(signature.data(), nullptr, message.data(), message.size(), key.bytes().data());
   return signature;
 }
 
 std::optional<PublicKey> signerOf(SignedContent content, const Digest& digest,
                                   const Signature& signature, std::span<const PublicKey> trusted) {
-  detail::ensureSodium();
+  const detail::SodiumLibrary sodium;
   const auto message = signedMessage(content, digest);
   for (const PublicKey& key : trusted) {
-    if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(),
-                                            key.data()) == 0) {
+    if (sodium->verify(signature.data(), message.data(), message.size(), key.data()) == 0) {
       return key;
     }
   }

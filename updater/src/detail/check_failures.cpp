@@ -1,6 +1,11 @@
 #include "detail/check_failures.h"
 
 namespace updater::detail {
+namespace {
+
+const char* const kFeedNotVerified = "The update information could not be verified.";
+
+}  // namespace
 
 CheckFailure failureFrom(const TransportError& error, std::string_view what) {
   const std::string detail = std::string(what) + ": " + error.message;
@@ -49,8 +54,7 @@ CheckFailure failureFrom(const FeedError& error) {
 CheckFailure failureFrom(const TrustError& error) {
   switch (error.kind) {
     case TrustErrorKind::badSignature:
-      return {CheckFailureKind::feedSignature, "The update information could not be verified.",
-              error.message};
+      return {CheckFailureKind::feedSignature, kFeedNotVerified, error.message};
     case TrustErrorKind::wrongApplication:
       return {CheckFailureKind::wrongApplication,
               "The update information is for a different application.", error.message};
@@ -61,13 +65,16 @@ CheckFailure failureFrom(const TrustError& error) {
       return {CheckFailureKind::expiredFeed, "The update information is out of date.",
               error.message};
   }
-  return {CheckFailureKind::feedSignature, "The update information could not be verified.",
-          error.message};
+  return {CheckFailureKind::feedSignature, kFeedNotVerified, error.message};
 }
 
 CheckFailure storageFailure(std::string detail) {
   return {CheckFailureKind::storage, "The update could not be saved on this computer.",
           std::move(detail)};
+}
+
+CheckFailure verificationUnavailableFailure(std::string detail) {
+  return {CheckFailureKind::feedSignature, kFeedNotVerified, std::move(detail)};
 }
 
 CheckFailure unsafeFolderFailure(std::string detail) {

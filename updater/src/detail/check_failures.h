@@ -12,6 +12,8 @@ CheckFailure failureFrom(const TransportError& error, std::string_view what);
 CheckFailure failureFrom(const FeedError& error);
 CheckFailure failureFrom(const TrustError& error);
 CheckFailure storageFailure(std::string detail);
+// The cryptography library could not be loaded, so nothing can be verified.
+CheckFailure verificationUnavailableFailure(std::string detail);
 // The updater's folder could not be made private to this user, so nothing is fetched into it.
 CheckFailure unsafeFolderFailure(std::string detail);
 

@@ -24,7 +24,7 @@ CurlLibrary load() {
     throw std::runtime_error("cannot load " + std::string(kCurlLibraryFile) + " (" +
                              loaded.error() + "): install libcurl to check for updates");
   }
-  const SharedLibrary& library = *loaded;
+  SharedLibrary& library = *loaded;
   CurlLibrary curl{};
   decltype(&curl_global_init) globalInit = nullptr;
   resolve(library, "curl_global_init", globalInit);
@@ -41,6 +41,7 @@ CurlLibrary load() {
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     throw std::runtime_error("libcurl could not be initialised");
   }
+  library.keepForProcess();
   return curl;
 }
 

@@ -2,6 +2,7 @@
 
 #include "detail/check_failures.h"
 #include "detail/private_folder.h"
+#include "detail/sodium_library.h"
 #include "foundation/files.h"
 #include "updater/encoding.h"
 #include "updater/feed_trust.h"
@@ -11,6 +12,14 @@ namespace updater::detail {
 Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& request,
                                                        std::stop_token stop) {
   if (auto unsafe = ensurePrivateFolder(_cacheFolder)) return unsafeFolderFailure(*unsafe);
+  // One load of libsodium for the check's digests and signatures. Without it nothing could be
+  // verified, so nothing is fetched.
+  std::optional<SodiumLibrary> sodium;
+  try {
+    sodium.emplace();
+  } catch (const std::exception& error) {
+    return verificationUnavailableFailure(error.what());
+  }
   // The cache is kept per address, so that validators of one feed are never sent for another.
   const Digest urlDigest = digestOf(request.url);
   const std::string cacheName = "feed-" + toHex(std::span(urlDigest).first(8));

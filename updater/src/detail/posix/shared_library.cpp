@@ -5,6 +5,7 @@
 namespace updater::detail {
 
 const char* const kCurlLibraryFile = "libcurl.so.4";
+const char* const kSodiumLibraryFile = "libsodium.so.23";
 
 Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
   void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
@@ -13,6 +14,10 @@ Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
     return std::string(why != nullptr ? why : "unknown reason");
   }
   return SharedLibrary(handle);
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (_handle != nullptr) dlclose(_handle);
 }
 
 void* SharedLibrary::symbol(const char* name) const {

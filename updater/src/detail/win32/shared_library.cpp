@@ -8,11 +8,16 @@ namespace updater::detail {
 
 // Shipped beside the program (Windows looks in the program's folder first).
 const char* const kCurlLibraryFile = "libcurl.dll";
+const char* const kSodiumLibraryFile = "libsodium-23.dll";
 
 Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
   HMODULE handle = LoadLibraryA(file);
   if (handle == nullptr) return windowsErrorText(GetLastError());
   return SharedLibrary(reinterpret_cast<void*>(handle));
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (_handle != nullptr) FreeLibrary(static_cast<HMODULE>(_handle));
 }
 
 void* SharedLibrary::symbol(const char* name) const {
