@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
+#include "painting/cairo_owners.h"
+#include "painting/shadow.h"
 #include "toolkit/material/floating_action_button.h"
 #include "toolkit/material/icons.h"
 #include "toolkit/material/linear_progress_indicator.h"
@@ -114,6 +117,32 @@ TEST(PaintTest, aSweepingProgressBarRepaintsItselfAsAWholeRepaintWould) {
   ASSERT_FALSE(painted.empty());
   for (const Rect& rect : painted) EXPECT_EQ(bar, bar.unite(rect)) << "painted outside the bar";
   expectSameAsAFullRepaint(tester, "the bar sweeping");
+}
+
+// The rectangle shadows' masks are dropped when a window closes and made again when next painted:
+// made again, they must paint what the cached ones did, for dialog-sized and small shapes alike.
+TEST(PaintTest, aShadowMadeAgainPaintsAsTheCachedOneDid) {
+  const auto paint = [](const Rect& rect, double radius, double elevation) {
+    const detail::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 560, 280));
+    const detail::CairoContext cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 0.98, 0.98, 0.98);
+    cairo_paint(cr.get());
+    detail::paintRectShadow(cr.get(), rect, radius, elevation, 1.0);
+    cairo_surface_flush(surface.get());
+    const auto* data = cairo_image_surface_get_data(surface.get());
+    return std::string(
+        reinterpret_cast<const char*>(data),
+        static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) * 280);
+  };
+  for (const auto& [rect, radius, elevation] :
+       {std::tuple{Rect{40, 50, 480, 176}, 28.0, 24.0}, std::tuple{Rect{10, 0, 540, 56}, 0.0, 4.0},
+        std::tuple{Rect{200, 100, 37, 36}, 4.0, 2.0}}) {
+    const std::string cached = paint(rect, radius, elevation);
+    EXPECT_EQ(cached, paint(rect, radius, elevation)) << "from the cache";
+    detail::forgetRectShadowMasks();
+    EXPECT_EQ(cached, paint(rect, radius, elevation))
+        << "made again, " << rect.width << " x " << rect.height;
+  }
 }
 
 }  // namespace

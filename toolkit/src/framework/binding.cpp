@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/sdl2/sdl_host.h"
 #include "painting/fonts.h"
+#include "painting/shadow.h"
 
 namespace toolkit {
 namespace {
@@ -77,7 +78,7 @@ WindowId Binding::openWindow(WidgetPtr root, const WindowOptions& options) {
 }
 
 void Binding::closeWindow(WindowId id) {
-  _windows->views.erase(id);
+  if (_windows->views.erase(id) > 0) detail::forgetRectShadowMasks();
   if (_windows->application == id) {
     _windows->application.reset();
     closeAllWindows();

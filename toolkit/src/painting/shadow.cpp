@@ -190,8 +190,13 @@ BlurredMask blur(const MaskKey& key) {
   return mask;
 }
 
-const BlurredMask& blurredMask(const MaskKey& key) {
+std::map<MaskKey, BlurredMask>& maskCache() {
   static std::map<MaskKey, BlurredMask> cache;
+  return cache;
+}
+
+const BlurredMask& blurredMask(const MaskKey& key) {
+  std::map<MaskKey, BlurredMask>& cache = maskCache();
   if (auto found = cache.find(key); found != cache.end()) return found->second;
   if (cache.size() > 32) cache.clear();  // resizes make new sizes; keep the cache small
   return cache.emplace(key, blur(key)).first->second;
@@ -264,6 +269,10 @@ void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double 
     cairo_mask_surface(cr, full.get(), 0, 0);
     cairo_restore(cr);
   }
+}
+
+void forgetRectShadowMasks() {
+  maskCache().clear();
 }
 
 }  // namespace toolkit::detail

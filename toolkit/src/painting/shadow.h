@@ -15,4 +15,9 @@ void paintCircleShadow(cairo_t* cr, Offset center, double radius, double elevati
 void paintRectShadow(cairo_t* cr, const Rect& rect, double cornerRadius, double elevation,
                      double scale);
 
+// Drops the rectangle shadows' cached masks. Called when a window closes: a dialog's masks are
+// the largest (tens of KB each) and of no use once it is gone, while a window still open makes
+// its own again the next time its shadow is repainted, which is rare.
+void forgetRectShadowMasks();
+
 }  // namespace toolkit::detail

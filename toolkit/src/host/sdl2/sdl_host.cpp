@@ -274,8 +274,11 @@ int SdlHost::run(Binding& binding) {
     }
 
     bool frameDue = false;
-    BindingAccess::forEachView(
-        binding, [&](WindowView& view) { frameDue = frameDue || view.frameScheduled(); });
+    std::size_t openWindows = 0;
+    BindingAccess::forEachView(binding, [&](WindowView& view) {
+      frameDue = frameDue || view.frameScheduled();
+      ++openWindows;
+    });
     int timeoutMs = -1;
     if (frameDue || _loop->hasPostedWork()) {
       timeoutMs = 0;
@@ -284,11 +287,12 @@ int SdlHost::run(Binding& binding) {
       timeoutMs = static_cast<int>(std::max<long long>(0, wait));
     }
     // Asleep for a while (a timer far off, such as the next scheduled check, or none): what the
-    // frames since the last such sleep freed need not stay resident meanwhile.
+    // frames and the windows closed since the last such sleep freed need not stay resident
+    // meanwhile.
     constexpr int kLongSleepMs = 1000;
-    if ((timeoutMs < 0 || timeoutMs >= kLongSleepMs) &&
-        binding.statistics().frames != _framesWhenMemoryWasGivenBack) {
-      _framesWhenMemoryWasGivenBack = binding.statistics().frames;
+    const MemoryMark mark{binding.statistics().frames, openWindows};
+    if ((timeoutMs < 0 || timeoutMs >= kLongSleepMs) && mark != _memoryGivenBackAt) {
+      _memoryGivenBackAt = mark;
       giveFreedMemoryBack();
     }
     SDL_Event event;

@@ -40,7 +40,13 @@ class SdlHost final : public Host {
   // Started once the first frame is on screen.
   std::unique_ptr<AccessibilityBridge> _accessibility;
   bool _accessibilityStarted = false;
-  std::size_t _framesWhenMemoryWasGivenBack = 0;
+  // The frames drawn and the windows open when freed memory was last given back.
+  struct MemoryMark {
+    std::size_t frames = 0;
+    std::size_t openWindows = 0;
+    bool operator==(const MemoryMark&) const = default;
+  };
+  MemoryMark _memoryGivenBackAt;
   double _scale = 1;
   std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
   SdlCursor _arrow;
