@@ -6,32 +6,39 @@
 
 namespace foundation {
 
-WorkerThread::WorkerThread() : _thread(startThreadWithoutSignals([this] { run(); })) {}
-
 WorkerThread::~WorkerThread() {
+  std::thread last;
   {
     std::lock_guard lock(_mutex);
-    _stopping = true;
+    last = std::move(_thread);
   }
-  _ready.notify_one();
-  _thread.join();
+  // It ends once it has run every queued job.
+  if (last.joinable()) last.join();
 }
 
 void WorkerThread::post(std::function<void()> job) {
+  std::thread ended;
   {
     std::lock_guard lock(_mutex);
     _jobs.push_back(std::move(job));
+    if (_running) return;
+    _running = true;
+    // The last thread gave up the queue and is ending, if it has not ended yet.
+    ended = std::move(_thread);
+    _thread = startThreadWithoutSignals([this] { run(); });
   }
-  _ready.notify_one();
+  if (ended.joinable()) ended.join();
 }
 
 void WorkerThread::run() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(_mutex);
-      _ready.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-      if (_jobs.empty()) return;
+      std::lock_guard lock(_mutex);
+      if (_jobs.empty()) {
+        _running = false;
+        return;
+      }
       job = std::move(_jobs.front());
       _jobs.pop_front();
     }

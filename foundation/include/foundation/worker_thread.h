@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -8,12 +7,14 @@
 
 namespace foundation {
 
-// One background thread that runs jobs in the order they were queued. Blocking work (network,
-// disk) goes here so that the user-interface thread never waits on it. The destructor finishes
-// the queued jobs and joins.
+// Runs jobs on a background thread in the order they were queued. Blocking work (network, disk)
+// goes here so that the user-interface thread never waits on it. The thread starts with the first
+// job queued and ends once the queue is empty, so that between bursts of work (an update check
+// an hour) the process keeps no idle thread and no stack touched by the last burst. The destructor
+// finishes the queued jobs and joins.
 class WorkerThread {
  public:
-  WorkerThread();
+  WorkerThread() = default;
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
@@ -24,10 +25,9 @@ class WorkerThread {
   void run();
 
   std::mutex _mutex;
-  std::condition_variable _ready;
   std::deque<std::function<void()>> _jobs;
-  bool _stopping = false;
-  std::thread _thread;
+  bool _running = false;  // a thread is taking jobs from the queue
+  std::thread _thread;    // the one running, or the last one, which may still be ending
 };
 
 }  // namespace foundation
