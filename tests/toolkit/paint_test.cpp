@@ -1,6 +1,7 @@
 // What a frame paints: frames that repaint only what changed (and skip the boxes outside it) leave
 // the same pixels as painting the whole window again, through a click's ripple, the button's
-// elevation and shadow, the tooltip and the text the click changes.
+// elevation and shadow, the tooltip and the text the click changes; and a frame that changed
+// regions apart shows its smallest region first.
 
 #include "toolkit/widgets/paint.h"
 
@@ -101,6 +102,101 @@ TEST(PaintTest, framesThatRepaintPartOfTheWindowPaintWhatAWholeRepaintWould) {
     tester.pumpAndSettle();
     expectSameAsAFullRepaint(tester, "the tooltip gone");
   }
+}
+
+// Up to rounding: the tester's rectangles are device pixels divided by the scale.
+bool covers(const Rect& outer, const Rect& inner) {
+  constexpr double kRounding = 1e-9;
+  return outer.left <= inner.left + kRounding && outer.top <= inner.top + kRounding &&
+         inner.right() <= outer.right() + kRounding && inner.bottom() <= outer.bottom() + kRounding;
+}
+
+double areaOf(const Rect& rect) {
+  return rect.width * rect.height;
+}
+
+// A frame whose changes lie apart shows its smallest region first, on its own, and the rest after
+// it: the click's new count goes out before the button's ripple. What the frame leaves is what a
+// whole repaint shows. A frame of one region, and a whole repaint, present once.
+TEST(PaintTest, aClickPresentsTheNewCountOnItsOwnBeforeTheButton) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    WidgetTester tester({1280, 720}, scale);
+    tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{.home = make<ClickCounter>()}));
+    const Rect button = tester.rectOf(findIcon(Icons::add));
+    tester.takePresents();
+    auto frames = tester.binding().statistics().frames;
+    tester.hover(findIcon(Icons::add));
+    tester.pump(60ms);
+    EXPECT_EQ(tester.binding().statistics().frames - frames, tester.takePresents().size())
+        << "the button rising repaints one region a frame, presented once";
+    tester.pump(500ms);
+    tester.pumpAndSettle();
+    tester.takePresents();
+
+    frames = tester.binding().statistics().frames;
+    tester.click(button.center());
+    ASSERT_EQ(frames + 1, tester.binding().statistics().frames);
+    const std::vector<std::vector<Rect>> presents = tester.takePresents();
+    ASSERT_EQ(2u, presents.size());
+    ASSERT_EQ(1u, presents[0].size()) << "the smallest region goes out on its own";
+    const Rect count = presents[0][0];
+    EXPECT_TRUE(covers(count, tester.rectOf(findText("1"))));
+    ASSERT_FALSE(presents[1].empty());
+    Rect rest;
+    for (const Rect& rect : presents[1]) {
+      EXPECT_FALSE(rect.overlaps(count)) << "nothing is painted twice";
+      EXPECT_LE(areaOf(count), areaOf(rect));
+      rest = rest.unite(rect);
+    }
+    EXPECT_TRUE(covers(rest, button));
+    expectSameAsAFullRepaint(tester, "the frame of the click");
+    EXPECT_EQ((std::vector<std::vector<Rect>>{{{0, 0, 1280, 720}}}), tester.takePresents())
+        << "a whole repaint is one present";
+  }
+}
+
+// Three texts in three corners of the window, of three sizes, that change together.
+class ThreeCounts final : public StatefulWidget {
+ public:
+  std::unique_ptr<StateBase> createState() const override;
+};
+
+class ThreeCountsState final : public State<ThreeCounts> {
+ public:
+  WidgetPtr build(BuildContext&) override {
+    const auto count = [this](Position position, double size) {
+      return make<Positioned>(position,
+                              make<Text>(std::to_string(_count), TextStyle{.size = size}));
+    };
+    return make<Stack>(std::vector<WidgetPtr>{count({.left = 1000, .top = 600}, 60),
+                                              count({.left = 20, .top = 20}, 12),
+                                              count({.left = 20, .top = 600}, 34)});
+  }
+  void next() {
+    setState([this] { ++_count; });
+  }
+
+ private:
+  int _count = 0;
+};
+
+std::unique_ptr<StateBase> ThreeCounts::createState() const {
+  return std::make_unique<ThreeCountsState>();
+}
+
+TEST(PaintTest, aFrameOfThreeRegionsPresentsTheSmallestAloneThenTheOtherTwoTogether) {
+  WidgetTester tester;
+  tester.pumpWidget(make<MaterialApp>(MaterialApp::Options{.home = make<ThreeCounts>()}));
+  tester.takePresents();
+  tester.state<ThreeCountsState>().next();
+  tester.pump();
+  const std::vector<std::vector<Rect>> presents = tester.takePresents();
+  ASSERT_EQ(2u, presents.size());
+  ASSERT_EQ(1u, presents[0].size());
+  EXPECT_TRUE(covers(presents[0][0], {20, 20, 1, 1})) << "the small text in the top left";
+  ASSERT_EQ(2u, presents[1].size());
+  expectSameAsAFullRepaint(tester, "three texts changed");
 }
 
 // Boxes that paint something of their own report where: a bar that sweeps repaints only itself,

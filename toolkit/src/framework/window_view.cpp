@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "foundation/uncaught_error.h"
@@ -119,7 +120,7 @@ void WindowView::addDamage(const Rect& logical) {
   scheduleFrame();
 }
 
-std::vector<Rect> WindowView::drawFrame() {
+void WindowView::drawFrame() {
   runTickers();
   flushBuild();
   // Ticks and builds above ask for a frame: this one.
@@ -135,7 +136,6 @@ std::vector<Rect> WindowView::drawFrame() {
       scheduleFrame();
     });
   }
-  return damage;
 }
 
 void WindowView::flushBuild() {
@@ -187,11 +187,31 @@ void WindowView::layoutAndCollectDamage(std::vector<Rect>& damage) {
 
 void WindowView::paint(const std::vector<Rect>& deviceDamage) {
   if (deviceDamage.empty()) return;
+  _lastDamage = deviceDamage;
+  if (deviceDamage.size() == 1) {
+    paintAndPresent(deviceDamage);
+    return;
+  }
+  // Several separate regions: the smallest is painted and shown on its own first, then the rest
+  // together. What changed in a small region (a count) reaches the screen without waiting for a
+  // larger one (a button's ripple and shadow), for one more round trip to the display per frame.
+  const auto smallest = std::min_element(
+      deviceDamage.begin(), deviceDamage.end(),
+      [](const Rect& a, const Rect& b) { return a.width * a.height < b.width * b.height; });
+  std::vector<Rect> rest;
+  rest.reserve(deviceDamage.size() - 1);
+  rest.insert(rest.end(), deviceDamage.begin(), smallest);
+  rest.insert(rest.end(), std::next(smallest), deviceDamage.end());
+  paintAndPresent({*smallest});
+  paintAndPresent(rest);
+}
+
+void WindowView::paintAndPresent(const std::vector<Rect>& deviceRects) {
   cairo_surface_t* surface = _host->frameSurface();
   {
     // Finished before the surface is flushed and presented.
     const CairoContext cr(cairo_create(surface));
-    for (const Rect& rect : deviceDamage)
+    for (const Rect& rect : deviceRects)
       cairo_rectangle(cr.get(), rect.left, rect.top, rect.width, rect.height);
     cairo_clip(cr.get());
     const double scale = _host->scale();
@@ -199,15 +219,15 @@ void WindowView::paint(const std::vector<Rect>& deviceDamage) {
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
     PaintContext context{cr.get(), scale, {}};
-    context.damage.reserve(deviceDamage.size());
-    for (const Rect& rect : deviceDamage) {
+    context.damage.reserve(deviceRects.size());
+    for (const Rect& rect : deviceRects) {
       context.damage.push_back(
           {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale});
     }
     if (_rootBox != nullptr) _rootBox->paint(context, {});
   }
   cairo_surface_flush(surface);
-  _host->present(deviceDamage);
+  _host->present(deviceRects);
 }
 
 TickerId WindowView::addTicker(std::function<bool(foundation::SteadyTime)> tick) {

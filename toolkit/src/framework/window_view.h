@@ -68,8 +68,11 @@ class WindowView {
   bool frameScheduled() const { return _frameScheduled; }
   bool animating() const { return !_tickers.empty(); }
   void addDamage(const Rect& logical);
-  // Builds, lays out and paints what changed, and presents it. Returns the painted rectangles.
-  std::vector<Rect> drawFrame();
+  // Builds, lays out and paints what changed, and presents it: at once when it is one region, or
+  // else the smallest region first on its own and then the rest.
+  void drawFrame();
+  // The device-pixel rectangles of the last frame that painted anything.
+  const std::vector<Rect>& lastDamage() const { return _lastDamage; }
   // Calls `tick` on every frame until it returns false.
   TickerId addTicker(std::function<bool(foundation::SteadyTime)> tick);
   void removeTicker(TickerId id);
@@ -91,7 +94,9 @@ class WindowView {
  private:
   void flushBuild();
   void layoutAndCollectDamage(std::vector<Rect>& damage);
-  void paint(const std::vector<Rect>& damage);
+  void paint(const std::vector<Rect>& deviceDamage);
+  // Paints the rectangles (device pixels) clipped to them, and presents them in one go.
+  void paintAndPresent(const std::vector<Rect>& deviceRects);
   void runTickers();
 
   Binding& _binding;
@@ -107,6 +112,7 @@ class WindowView {
   bool _fullRepaint = true;
   Size _laidOutSize;
   std::vector<Rect> _pendingDamage;
+  std::vector<Rect> _lastDamage;
 
   std::map<TickerId, std::function<bool(foundation::SteadyTime)>> _tickers;
   TickerId _nextTicker = 1;

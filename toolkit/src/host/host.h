@@ -31,7 +31,8 @@ class HostWindow {
   virtual double scale() const = 0;
   // A surface of the window's device pixels, valid until present().
   virtual cairo_surface_t* frameSurface() = 0;
-  // Shows the given device-pixel rectangles of the frame surface on screen.
+  // Shows the given device-pixel rectangles of the frame surface on screen. A frame may present
+  // more than once, a part of its damage each time.
   virtual void present(const std::vector<Rect>& deviceDamage) = 0;
   virtual void setCursor(Cursor cursor) = 0;
   // Where the window's top-left corner is on the screen, in device pixels, for readers.

@@ -310,14 +310,24 @@ bool WidgetTester::showsHandCursor() const {
 }
 
 std::vector<Rect> WidgetTester::lastDamage() const {
-  return static_cast<detail::HeadlessWindow&>(view().host()).lastDamage();
+  return view().lastDamage();
+}
+
+std::vector<std::vector<Rect>> WidgetTester::takePresents() {
+  const double scale = view().host().scale();
+  std::vector<std::vector<Rect>> presents =
+      static_cast<detail::HeadlessWindow&>(view().host()).takePresents();
+  for (std::vector<Rect>& rects : presents) {
+    for (Rect& rect : rects)
+      rect = {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale};
+  }
+  return presents;
 }
 
 std::vector<Rect> WidgetTester::takePaintedRects() {
-  const double scale = view().host().scale();
-  std::vector<Rect> rects = static_cast<detail::HeadlessWindow&>(view().host()).takeDamageLog();
-  for (Rect& rect : rects)
-    rect = {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale};
+  std::vector<Rect> rects;
+  for (const std::vector<Rect>& present : takePresents())
+    rects.insert(rects.end(), present.begin(), present.end());
   return rects;
 }
 

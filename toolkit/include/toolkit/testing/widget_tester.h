@@ -115,10 +115,13 @@ class WidgetTester {
   std::vector<std::string> texts() const;
   std::string windowTitle() const;
   bool showsHandCursor() const;
-  // Device-pixel rectangles the last frame painted.
+  // Device-pixel rectangles painted by the last frame that painted anything.
   std::vector<Rect> lastDamage() const;
   // Logical rectangles painted by all frames since the last call.
   std::vector<Rect> takePaintedRects();
+  // The same, one list per present, in the order they reached the window: a frame presents once,
+  // or its smallest region first and then the rest when it painted several apart.
+  std::vector<std::vector<Rect>> takePresents();
 
   void tap(const Finder& finder);
   void longPress(const Finder& finder);

@@ -45,14 +45,13 @@ class HeadlessWindow final : public HostWindow {
   double scale() const override { return _host.scale(); }
   cairo_surface_t* frameSurface() override;
   void present(const std::vector<Rect>& deviceDamage) override {
-    _lastDamage = deviceDamage;
-    _damageLog.insert(_damageLog.end(), deviceDamage.begin(), deviceDamage.end());
+    _presents.push_back(deviceDamage);
   }
   void setCursor(Cursor cursor) override { _cursor = cursor; }
 
   Cursor cursor() const { return _cursor; }
-  const std::vector<Rect>& lastDamage() const { return _lastDamage; }
-  std::vector<Rect> takeDamageLog() { return std::exchange(_damageLog, {}); }
+  // The rectangles of each present since the last call, in the order they were presented.
+  std::vector<std::vector<Rect>> takePresents() { return std::exchange(_presents, {}); }
 
  private:
   HeadlessHost& _host;
@@ -60,8 +59,7 @@ class HeadlessWindow final : public HostWindow {
   std::string _title;
   CairoSurface _surface;
   Cursor _cursor = Cursor::arrow;
-  std::vector<Rect> _lastDamage;
-  std::vector<Rect> _damageLog;
+  std::vector<std::vector<Rect>> _presents;
 };
 
 }  // namespace toolkit::detail
