@@ -2,21 +2,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "detail/shared_library.h"
 
 namespace updater::detail {
 namespace {
 
-template <typename Function>
-void resolve(const SharedLibrary& library, const char* name, Function& function) {
-  void* symbol = library.symbol(name);
-  if (symbol == nullptr) {
-    throw std::runtime_error(std::string(kCurlLibraryFile) + " has no " + name +
-                             ": it is older than the updater needs");
-  }
-  function = reinterpret_cast<Function>(symbol);
-}
+constexpr std::string_view kTooOld = "it is older than the updater needs";
 
 CurlLibrary load() {
   auto loaded = SharedLibrary::load(kCurlLibraryFile);
@@ -27,15 +20,15 @@ CurlLibrary load() {
   SharedLibrary& library = *loaded;
   CurlLibrary curl{};
   decltype(&curl_global_init) globalInit = nullptr;
-  resolve(library, "curl_global_init", globalInit);
-  resolve(library, "curl_easy_init", curl.easyInit);
-  resolve(library, "curl_easy_cleanup", curl.easyCleanup);
-  resolve(library, "curl_easy_setopt", curl.easySetopt);
-  resolve(library, "curl_easy_getinfo", curl.easyGetinfo);
-  resolve(library, "curl_easy_perform", curl.easyPerform);
-  resolve(library, "curl_easy_strerror", curl.easyStrerror);
-  resolve(library, "curl_slist_append", curl.slistAppend);
-  resolve(library, "curl_slist_free_all", curl.slistFreeAll);
+  library.resolve("curl_global_init", globalInit, kTooOld);
+  library.resolve("curl_easy_init", curl.easyInit, kTooOld);
+  library.resolve("curl_easy_cleanup", curl.easyCleanup, kTooOld);
+  library.resolve("curl_easy_setopt", curl.easySetopt, kTooOld);
+  library.resolve("curl_easy_getinfo", curl.easyGetinfo, kTooOld);
+  library.resolve("curl_easy_perform", curl.easyPerform, kTooOld);
+  library.resolve("curl_easy_strerror", curl.easyStrerror, kTooOld);
+  library.resolve("curl_slist_append", curl.slistAppend, kTooOld);
+  library.resolve("curl_slist_free_all", curl.slistFreeAll, kTooOld);
   curl.easyOptionById =
       reinterpret_cast<decltype(curl.easyOptionById)>(library.symbol("curl_easy_option_by_id"));
   if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "updater/expected.h"
@@ -19,7 +21,8 @@ class SharedLibrary {
   // Loads `file` the platform's way; on failure, the platform's reason.
   static Expected<SharedLibrary, std::string> load(const char* file);
 
-  SharedLibrary(SharedLibrary&& other) noexcept : _handle(std::exchange(other._handle, nullptr)) {}
+  SharedLibrary(SharedLibrary&& other) noexcept
+      : _file(other._file), _handle(std::exchange(other._handle, nullptr)) {}
   SharedLibrary& operator=(SharedLibrary&&) = delete;
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
@@ -28,12 +31,24 @@ class SharedLibrary {
   // The address of the exported `name`, or null.
   void* symbol(const char* name) const;
 
+  // Sets `function` to the exported function `name`. When there is none, throws
+  // std::runtime_error saying which file lacks it, followed by `why` that matters.
+  template <typename Function>
+  void resolve(const char* name, Function& function, std::string_view why) const {
+    void* found = symbol(name);
+    if (found == nullptr) {
+      throw std::runtime_error(std::string(_file) + " has no " + name + ": " + std::string(why));
+    }
+    function = reinterpret_cast<Function>(found);
+  }
+
   // Leaves the library loaded after this owner goes, for libraries such as libcurl that keep
   // process-wide state. The addresses already taken stay valid.
   void keepForProcess() { _handle = nullptr; }
 
  private:
-  explicit SharedLibrary(void* handle) : _handle(handle) {}
+  SharedLibrary(const char* file, void* handle) : _file(file), _handle(handle) {}
+  const char* _file;
   void* _handle;
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "detail/shared_library.h"
 
@@ -15,28 +16,20 @@ struct SodiumLibrary::Loaded {
 
 namespace {
 
-template <typename Function>
-void resolve(const SharedLibrary& library, const char* name, Function& function) {
-  void* symbol = library.symbol(name);
-  if (symbol == nullptr) {
-    throw std::runtime_error(std::string(kSodiumLibraryFile) + " has no " + name +
-                             ": it is not the libsodium the updater needs");
-  }
-  function = reinterpret_cast<Function>(symbol);
-}
+constexpr std::string_view kNotOurs = "it is not the libsodium the updater needs";
 
 SodiumFunctions resolveAll(const SharedLibrary& library) {
   SodiumFunctions sodium{};
-  resolve(library, "crypto_generichash_blake2b", sodium.blake2b);
-  resolve(library, "crypto_generichash_blake2b_init", sodium.blake2bInit);
-  resolve(library, "crypto_generichash_blake2b_update", sodium.blake2bUpdate);
-  resolve(library, "crypto_generichash_blake2b_final", sodium.blake2bFinal);
-  resolve(library, "crypto_sign_ed25519_keypair", sodium.keyPair);
-  resolve(library, "crypto_sign_ed25519_seed_keypair", sodium.keyPairFromSeed);
-  resolve(library, "crypto_sign_ed25519_detached", sodium.sign);
-  resolve(library, "crypto_sign_ed25519_verify_detached", sodium.verify);
+  library.resolve("crypto_generichash_blake2b", sodium.blake2b, kNotOurs);
+  library.resolve("crypto_generichash_blake2b_init", sodium.blake2bInit, kNotOurs);
+  library.resolve("crypto_generichash_blake2b_update", sodium.blake2bUpdate, kNotOurs);
+  library.resolve("crypto_generichash_blake2b_final", sodium.blake2bFinal, kNotOurs);
+  library.resolve("crypto_sign_ed25519_keypair", sodium.keyPair, kNotOurs);
+  library.resolve("crypto_sign_ed25519_seed_keypair", sodium.keyPairFromSeed, kNotOurs);
+  library.resolve("crypto_sign_ed25519_detached", sodium.sign, kNotOurs);
+  library.resolve("crypto_sign_ed25519_verify_detached", sodium.verify, kNotOurs);
   decltype(&sodium_init) initialise = nullptr;
-  resolve(library, "sodium_init", initialise);
+  library.resolve("sodium_init", initialise, kNotOurs);
   // A fresh load starts uninitialised; sodium_init() is -1 only when it fails.
   if (initialise() < 0) throw std::runtime_error("libsodium could not be initialised");
   return sodium;

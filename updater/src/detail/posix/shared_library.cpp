@@ -13,7 +13,7 @@ Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
     const char* why = dlerror();
     return std::string(why != nullptr ? why : "unknown reason");
   }
-  return SharedLibrary(handle);
+  return SharedLibrary(file, handle);
 }
 
 SharedLibrary::~SharedLibrary() {

@@ -13,7 +13,7 @@ const char* const kSodiumLibraryFile = "libsodium-23.dll";
 Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
   HMODULE handle = LoadLibraryA(file);
   if (handle == nullptr) return windowsErrorText(GetLastError());
-  return SharedLibrary(reinterpret_cast<void*>(handle));
+  return SharedLibrary(file, reinterpret_cast<void*>(handle));
 }
 
 SharedLibrary::~SharedLibrary() {
