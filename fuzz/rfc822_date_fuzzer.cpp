@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "detail/rfc822_date.h"
+#include "feed/rfc822_date.h"
 #include "fuzz_check.h"
 
 // NOLINTNEXTLINE(readability-identifier-naming): the fuzzing library calls it by this name

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "check_fixture.h"
-#include "detail/check_helper_protocol.h"
-#include "detail/helper_feed_source.h"
+#include "check_helper/helper_feed_source.h"
+#include "check_helper/protocol.h"
 #include "foundation/event_loop.h"
 #include "recording_user_driver.h"
 #include "stalling_server.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "detail/check_failures.h"
+#include "check/check_failure_from.h"
 #include "scripted_tls_server.h"
 #include "temporary_folder.h"
 #include "test_pki.h"

@@ -19,7 +19,7 @@
 #include "child_process.h"
 #include "command_line.h"
 #include "foundation/file_descriptor.h"
-#include "install/install_helper.h"
+#include "install_helper/install_helper.h"
 #include "release_archive.h"
 #include "temporary_folder.h"
 #include "test_pki.h"

@@ -1,4 +1,4 @@
-#include "detail/sodium_library.h"
+#include "crypto/sodium_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "user_folders.h"
+#include "system/user_folders.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "detail/private_folder.h"
 #include "foundation/event_loop.h"
 #include "foundation/main_loop.h"
+#include "system/private_folder.h"
 #include "task_outcome.h"
 #include "temporary_folder.h"
 #include "updater/ui/shared_updater.h"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "child_process.h"
-#include "detail/win32/command_line.h"
-#include "detail/win32/windows_text.h"
+#include "system/win32/command_line.h"
+#include "system/win32/windows_text.h"
 
 namespace testsupport {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "detail/helper_feed_source.h"
+#include "check_helper/helper_feed_source.h"
 #include "foundation/executable_path.h"
 
 namespace updater {

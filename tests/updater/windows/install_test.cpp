@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "detail/child_process.h"
-#include "detail/utf8_path.h"
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
+#include "system/child_process.h"
+#include "system/utf8_path.h"
+#include "system/win32/windows_text.h"
 #include "temporary_folder.h"
 #include "updater/install/archive_unpacker.h"
 #include "updater/install/install_request.h"

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
+#include "system/win32/windows_text.h"
 
 int wmain() {
   namespace fs = std::filesystem;

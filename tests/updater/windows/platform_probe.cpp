@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "detail/child_process.h"
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
+#include "system/child_process.h"
+#include "system/win32/windows_text.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/tree_swap.h"
 

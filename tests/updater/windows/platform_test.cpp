@@ -14,16 +14,16 @@
 #include <chrono>
 #include <thread>
 
-#include "detail/child_process.h"
-#include "detail/pinned_file.h"
-#include "detail/private_folder.h"
-#include "detail/win32/command_line.h"
-#include "detail/win32/user_security.h"
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
+#include "system/child_process.h"
+#include "system/pinned_file.h"
+#include "system/private_folder.h"
+#include "system/user_folders.h"
+#include "system/win32/command_line.h"
+#include "system/win32/user_security.h"
+#include "system/win32/windows_text.h"
 #include "temporary_folder.h"
 #include "updater/install/install_lock.h"
-#include "user_folders.h"
 
 namespace updater {
 namespace {

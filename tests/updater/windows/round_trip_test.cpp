@@ -17,11 +17,11 @@
 #include <sstream>
 #include <thread>
 
-#include "detail/child_process.h"
-#include "detail/utf8_path.h"
 #include "foundation/event_loop.h"
 #include "foundation/executable_path.h"
 #include "recording_user_driver.h"
+#include "system/child_process.h"
+#include "system/utf8_path.h"
 #include "task_outcome.h"
 #include "temporary_folder.h"
 #include "test_publisher.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
-#include "detail/child_process.h"
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
+#include "system/child_process.h"
+#include "system/win32/windows_text.h"
 #include "temporary_folder.h"
 #include "updater/install/tree_swap.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "detail/win32/windows_text.h"
+#include "system/win32/windows_text.h"
 
 namespace updater::testing {
 

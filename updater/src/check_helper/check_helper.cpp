@@ -1,8 +1,8 @@
 #include "check_helper/check_helper.h"
 
+#include "check_helper/protocol.h"
 #include "check_helper/sandbox.h"
-#include "detail/check_helper_protocol.h"
-#include "detail/feed_source.h"
+#include "feed/feed_source.h"
 #include "updater/http_client.h"
 
 namespace updater::check_helper {

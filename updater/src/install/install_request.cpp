@@ -4,11 +4,11 @@
 #include <sstream>
 #include <string_view>
 
-#include "detail/child_process.h"
-#include "detail/private_folder.h"
-#include "detail/utf8_path.h"
 #include "foundation/files.h"
 #include "install/install_files.h"
+#include "system/child_process.h"
+#include "system/private_folder.h"
+#include "system/utf8_path.h"
 #include "updater/encoding.h"
 #include "updater/install/install_lock.h"
 #include "updater/install/tree_swap.h"

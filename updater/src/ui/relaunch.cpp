@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "detail/child_process.h"
-#include "detail/private_folder.h"
+#include "system/child_process.h"
+#include "system/private_folder.h"
 #include "toolkit/binding.h"
 #include "updater/install/install_request.h"
 #include "updater/install/installation.h"

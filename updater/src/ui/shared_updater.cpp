@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "check/refusing_updater.h"
 #include "foundation/main_loop.h"
-#include "refusing_updater.h"
+#include "system/user_folders.h"
 #include "toolkit/binding.h"
 #include "ui/install_report.h"
 #include "ui/relaunch.h"
@@ -13,7 +14,6 @@
 #include "updater/standard_updater.h"
 #include "updater/stderr_user_driver.h"
 #include "updater/ui/toolkit_user_driver.h"
-#include "user_folders.h"
 
 namespace updater::ui {
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "accessibility/accessibility.h"
 #include "host/host.h"
-#include "host/sdl2/accessibility.h"
 #include "host/sdl2/sdl_owners.h"
 
 namespace toolkit::detail {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "command_line.h"
-#include "detail/win32/user_security.h"
-#include "detail/win32/windows_text.h"
+#include "system/win32/user_security.h"
+#include "system/win32/windows_text.h"
 
 namespace publisher {
 namespace {

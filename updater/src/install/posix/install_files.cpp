@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "detail/utf8_path.h"
 #include "install/posix/system_error.h"
+#include "system/utf8_path.h"
 
 namespace updater::install {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "detail/utf8_path.h"
+#include "system/utf8_path.h"
 
 namespace updater::install {
 

@@ -4,8 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include "detail/win32/user_security.h"
-#include "detail/win32/windows_text.h"
+#include "system/win32/user_security.h"
+#include "system/win32/windows_text.h"
 
 namespace updater::install {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "detail/win32/windows_text.h"
+#include "system/win32/windows_text.h"
 
 namespace updater::install {
 

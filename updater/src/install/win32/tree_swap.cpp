@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "detail/win32/command_line.h"
-#include "detail/win32/user_security.h"
-#include "detail/win32/windows_text.h"
 #include "foundation/executable_path.h"
 #include "install/fault_points.h"
+#include "system/win32/command_line.h"
+#include "system/win32/user_security.h"
+#include "system/win32/windows_text.h"
 
 namespace updater::install {
 namespace {
