@@ -21,6 +21,8 @@ TEST(HttpsAddress, needsTheSchemeInAnyCaseAndAHost) {
       {"https://127.0.0.1:8443/appcast.xml?channel=beta", true, "address, port and query"},
       {"https://[::1]:8443/appcast.xml", true, "an IPv6 literal"},
       {"https://example.org", true, "no path"},
+      {"https://abcd", true, "a host of four characters that ends the address"},
+      {"https://user@abcdefgh", true, "user information, then a host of eight characters"},
       {"http://example.org/appcast.xml", false, "plain HTTP"},
       {"file:///etc/passwd", false, "a local file"},
       {"https://", false, "nothing after the scheme"},
@@ -35,8 +37,7 @@ TEST(HttpsAddress, needsTheSchemeInAnyCaseAndAHost) {
   for (const Case& c : cases) EXPECT_EQ(c.accepted, isHttpsAddress(c.address)) << c.why;
 }
 
-// The path is checked several characters at a time: every byte value at every place of a long
-// path must be judged as a single character would be.
+// Every byte value at every place of a long path is judged as a single character would be.
 TEST(HttpsAddress, refusesEveryControlCharacterWhereverItStands) {
   const std::string valid = "https://example.org/releases/2025/counter-1.2.3-linux-x86_64.tar.gz";
   for (std::size_t at = std::string_view("https://example.org").size(); at < valid.size(); ++at) {
@@ -49,8 +50,8 @@ TEST(HttpsAddress, refusesEveryControlCharacterWhereverItStands) {
   }
 }
 
-// The host is read four characters at a time: a control character or a space is found at every
-// place of it, and any other character that does not end or divide the host is taken.
+// A control character or a space is found at every place of the host, and any other character
+// that does not end or divide the host is taken.
 TEST(HttpsAddress, judgesEveryByteWhereverItStandsInTheHost) {
   const std::string valid = "https://downloads.example.org/counter.zip";
   const std::size_t hostStart = std::string_view("https://").size();
@@ -62,6 +63,19 @@ TEST(HttpsAddress, judgesEveryByteWhereverItStandsInTheHost) {
       address[at] = c;
       const bool control = byte <= 0x20 || byte == 0x7F;
       ASSERT_EQ(!control, isHttpsAddress(address)) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
+// A host of any length is read to its end and no further, whatever follows it.
+TEST(HttpsAddress, takesAHostOfEveryLengthWhateverEndsIt) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    const std::string host(length, 'a');
+    for (const char* after : {"", "/", "/appcast.xml", ":8443", "?q", "#f"}) {
+      // An exact-size copy, so that a sanitizer sees any read past the address's end.
+      const std::string address = "https://" + host + after;
+      const std::vector<char> bytes(address.begin(), address.end());
+      EXPECT_TRUE(isHttpsAddress(std::string_view(bytes.data(), bytes.size()))) << address;
     }
   }
 }
