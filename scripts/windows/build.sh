@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the parts of the tree ported to Windows (windows_parts in lib/prefix.sh), with
 # their tests, into build-windows/ (or $WINDOWS_BUILD_DIR), against the libraries
-# scripts/windows/build-deps.sh builds:
+# scripts/windows/build-deps.sh builds (run first: it seeds the prefix from the cache and builds
+# what is missing; nothing when all is there):
 #
 #   scripts/windows/build.sh [CMAKE_OPTION...]
 #
@@ -14,7 +15,7 @@ source "$root/scripts/lib/steps.sh"
 source "$root/scripts/windows/lib/prefix.sh"
 
 bash "$root/scripts/windows/install-tools.sh"
-windows_require_prefix "${windows_needed_libraries[@]}"
+bash "$root/scripts/windows/build-deps.sh"
 windows_export_environment
 
 configure() {

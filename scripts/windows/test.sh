@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds what is ported to Windows (scripts/windows/build.sh) and runs its tests under Wine.
-# With --if-warm (as CI runs it) it does nothing but say so unless the libraries the ported parts
-# need are in the dependency prefix already: building the prefix takes about an hour.
+# Cross-builds what is ported to Windows (scripts/windows/build.sh, which makes the dependency
+# prefix first when it is missing) and runs its tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${WINDOWS_BUILD_DIR:-$root/build-windows}"
 source "$root/scripts/lib/steps.sh"
 source "$root/scripts/windows/lib/prefix.sh"
-
-if [ "${1:-}" = "--if-warm" ] && ! windows_require_prefix "${windows_needed_libraries[@]}"; then
-  echo "Windows tests skipped: the dependency prefix is not warm (see the line above)"
-  exit 0
-fi
 
 WINDOWS_BUILD_DIR="$build" bash "$root/scripts/windows/build.sh"
 windows_export_wine_environment

@@ -1,9 +1,12 @@
 # Sourced by the Windows scripts: where the dependency prefix lives and whether it is complete.
-# The prefix is keyed on a hash of the recipe (build-deps.sh and the files in deps/), so a
-# changed recipe builds into a new prefix and an unchanged one finds the prefix already built.
+# The prefix is keyed on a hash of the recipe (lib/recipe.sh: every library's pin and build
+# steps), so a changed recipe builds into a new prefix and an unchanged one finds the prefix
+# already built.
 windows_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$windows_dir/lib/recipe.sh"
 windows_cache="${XDG_CACHE_HOME:-$HOME/.cache}/counter-windows-deps"
-windows_recipe_hash="$(cat "$windows_dir/build-deps.sh" "$windows_dir"/deps/* | sha256sum | cut -c1-12)"
+windows_recipe="$(windows_recipe_table)"
+windows_recipe_hash="$(sha256sum <<<"$windows_recipe" | cut -c1-12)"
 windows_prefix="${COUNTER_WINDOWS_PREFIX:-$windows_cache/$windows_recipe_hash}"
 windows_toolchain="$windows_dir/deps/mingw-x86_64.cmake"
 
@@ -27,13 +30,12 @@ windows_require_prefix() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ ! -d "$windows_prefix" ]; then
-    echo "error: no Windows dependency prefix at $windows_prefix; build it with: bash scripts/windows/build-deps.sh (about an hour on 2 cores)" >&2
+    echo "error: no Windows dependency prefix at $windows_prefix; make it with: bash scripts/windows/build-deps.sh (seconds from a cached prefix, about an hour from source)" >&2
   else
     echo "error: the Windows dependency prefix $windows_prefix lacks ${missing[*]}; build it with: bash scripts/windows/build-deps.sh" >&2
   fi
   return 1
 }
-
 # What the cross builds need in their environment to find the prefix's libraries.
 windows_export_environment() {
   export COUNTER_WINDOWS_PREFIX="$windows_prefix"
