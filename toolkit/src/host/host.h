@@ -3,6 +3,7 @@
 // What the binding needs from a platform: an event loop, windows that show a device-pixel image,
 // and input. The SDL host serves real windows; the headless host serves tests and images.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class HostWindow {
   virtual void setCursor(Cursor cursor) = 0;
   // Where the window's top-left corner is on the screen, in device pixels, for readers.
   virtual Offset screenOrigin() const { return {}; }
+  // The platform's own handle of the window (an HWND on Windows, a Window on X11), for the
+  // accessibility bridge; 0 where there is none.
+  virtual std::uintptr_t platformHandle() const { return 0; }
 };
 
 class Host {

@@ -1,5 +1,7 @@
 #include "host/sdl2/sdl_host.h"
 
+#include <SDL_syswm.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -69,8 +71,9 @@ int devicePixels(double logical, double scale) {
 // converted on present.
 class SdlWindow final : public HostWindow {
  public:
-  SdlWindow(SdlHost& host, const WindowOptions& options) : _host(host) {
-    const double scale = host.scale();
+  // Opens centred on the first display, at its scale.
+  SdlWindow(SdlHost& host, const WindowOptions& options) : _host(host), _scale(host.scale()) {
+    const double scale = _scale;
     _window.reset(SDL_CreateWindow(
         "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, devicePixels(options.size.width, scale),
         devicePixels(options.size.height, scale), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
@@ -94,10 +97,28 @@ class SdlWindow final : public HostWindow {
     return {width / scale(), height / scale()};
   }
 
-  double scale() const override { return _host.scale(); }
+  double scale() const override { return _scale; }
+
+  // The window moved to another display: it takes that display's scale, keeping its size in
+  // logical pixels. False when the scale is the same.
+  bool displayChanged(int display) {
+    const double scale = readDisplayScale(display);
+    if (scale == _scale) return false;
+    const Size logical = logicalSize();
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    SDL_GetWindowMinimumSize(_window.get(), &minimumWidth, &minimumHeight);
+    const Size minimum{minimumWidth / _scale, minimumHeight / _scale};
+    _scale = scale;
+    SDL_SetWindowMinimumSize(_window.get(), devicePixels(minimum.width, scale),
+                             devicePixels(minimum.height, scale));
+    SDL_SetWindowSize(_window.get(), devicePixels(logical.width, scale),
+                      devicePixels(logical.height, scale));
+    return true;
+  }
 
   void resize(Size size, Size minimumSize) override {
-    const double scale = _host.scale();
+    const double scale = _scale;
     int x = 0;
     int y = 0;
     int oldWidth = 0;
@@ -119,6 +140,19 @@ class SdlWindow final : public HostWindow {
     int y = 0;
     SDL_GetWindowPosition(_window.get(), &x, &y);
     return {static_cast<double>(x), static_cast<double>(y)};
+  }
+
+  std::uintptr_t platformHandle() const override {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(_window.get(), &info) != SDL_TRUE) return 0;
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+    if (info.subsystem == SDL_SYSWM_WINDOWS) return reinterpret_cast<std::uintptr_t>(info.info.win.window);
+#endif
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) return info.info.x11.window;
+#endif
+    return 0;
   }
 
   cairo_surface_t* frameSurface() override {
@@ -173,6 +207,7 @@ class SdlWindow final : public HostWindow {
 
  private:
   SdlHost& _host;
+  double _scale;
   SdlWindowHandle _window;
   // Owned by the window, and replaced by SDL when the window is resized.
   SDL_Surface* _sdlSurface = nullptr;
@@ -225,7 +260,7 @@ SdlHost::SdlHost() {
   }
   SDL_StopTextInput();
   returnLargeBlocksWhenFreed();
-  _scale = readDisplayScale();
+  _scale = readDisplayScale(0);
   _loop = std::make_unique<Loop>();
 }
 
@@ -357,14 +392,14 @@ void SdlHost::dispatch(const SDL_Event& event, Binding& binding) {
       break;
     case SDL_MOUSEMOTION:
       if (WindowView* view = viewFor(event.motion.windowID, binding)) {
-        view->handlePointer(
-            {PointerKind::move, {event.motion.x / _scale, event.motion.y / _scale}});
+        const double scale = sdlWindowOf(*view)->scale();
+        view->handlePointer({PointerKind::move, {event.motion.x / scale, event.motion.y / scale}});
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (WindowView* view = viewFor(event.button.windowID, binding)) {
-        sendButton(*view, event.button, _scale);
+        sendButton(*view, event.button, sdlWindowOf(*view)->scale());
       }
       break;
     case SDL_MOUSEWHEEL:
@@ -391,6 +426,10 @@ void SdlHost::handleWindowEvent(const SDL_WindowEvent& event, Binding& binding) 
   switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       view->handleResize();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      // Drawn anew at the new display's scale.
+      if (sdlWindowOf(*view)->displayChanged(event.data1)) view->handleResize();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
       sdlWindowOf(*view)->presentAll();

@@ -26,6 +26,7 @@ class SdlHost final : public Host {
   int run(Binding& binding) override;
   void frameScheduled() override;
 
+  // The first display's scale, which windows open at; each window then follows its display's.
   double scale() const { return _scale; }
   void setCursor(Cursor cursor);
 

@@ -36,7 +36,7 @@ double xftDpi() {
 
 }  // namespace
 
-double readDisplayScale() {
+double readDisplayScale(int) {
   if (const double gdk = parsePositive(std::getenv("GDK_SCALE")); gdk > 0 && gdk <= 8) return gdk;
   if (const double dpi = xftDpi(); dpi > 0) return dpi / 96.0;
   return 1;
