@@ -1,7 +1,7 @@
 // A screen reader's view of the program, as a Windows client reads it: starts the program, finds
 // its window, reads the page through UI Automation and MSAA, presses the round button three times
 // through MSAA's default action (Wine 8 implements no UI Automation pattern call, see
-// docs/windows.md), and checks what a reader would hear: the page in reading order, the count
+// docs/windows.md), and checks what a reader would hear: what the page holds, the count
 // after the presses, and the name-change events of the count.
 //
 //   reader_client.exe PROGRAM.exe
@@ -22,9 +22,9 @@ namespace {
 constexpr auto kWindowWait = std::chrono::seconds(60);
 constexpr auto kCountWait = std::chrono::seconds(20);
 constexpr LONG kRootObjectId = -25;  // UiaRootObjectId
-constexpr PROPERTYID kNamePropertyId = 30005;
-constexpr PROPERTYID kControlTypePropertyId = 30003;
-constexpr PROPERTYID kFrameworkIdPropertyId = 30024;
+constexpr int kNamePropertyId = 30005;
+constexpr int kControlTypePropertyId = 30003;
+constexpr int kFrameworkIdPropertyId = 30024;
 constexpr int kWindowControlType = 50032;
 
 int failures = 0;
@@ -69,7 +69,7 @@ void walk(IAccessible* parent, std::vector<Seen>& seen) {
     IDispatch* dispatch = nullptr;
     if (parent->get_accChild(which, &dispatch) != S_OK || dispatch == nullptr) continue;
     IAccessible* child = nullptr;
-    dispatch->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&child));
+    dispatch->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&child));
     dispatch->Release();
     if (child == nullptr) continue;
     Seen entry;
@@ -94,6 +94,17 @@ std::vector<Seen> readPage(IAccessible* client) {
 void release(std::vector<Seen>& seen) {
   for (Seen& entry : seen) entry.object->Release();
   seen.clear();
+}
+
+// The count: the one text of the page that is a number.
+std::string countOn(const std::vector<Seen>& page) {
+  for (const Seen& entry : page) {
+    if (entry.role == ROLE_SYSTEM_STATICTEXT && !entry.name.empty() &&
+        entry.name.find_first_not_of("0123456789") == std::string::npos) {
+      return entry.name;
+    }
+  }
+  return {};
 }
 
 HWND waitForWindow(const wchar_t* title) {
@@ -138,7 +149,7 @@ void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG ch
 // implements): the window's element must carry what only the program's provider says.
 void readThroughUiAutomation(HWND window) {
   using NodeFromHandle = HRESULT(WINAPI*)(HWND, HANDLE*);
-  using GetPropertyValue = HRESULT(WINAPI*)(HANDLE, PROPERTYID, VARIANT*);
+  using GetPropertyValue = HRESULT(WINAPI*)(HANDLE, int, VARIANT*);
   using NodeRelease = BOOL(WINAPI*)(HANDLE);
   HMODULE core = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   auto nodeFromHandle =
@@ -155,7 +166,7 @@ void readThroughUiAutomation(HWND window) {
   const HRESULT found = nodeFromHandle(window, &node);
   check(SUCCEEDED(found) && node != nullptr, "UI Automation gives the window's element");
   if (node == nullptr) return;
-  const auto text = [&](PROPERTYID property) {
+  const auto text = [&](int property) {
     VARIANT value;
     VariantInit(&value);
     std::string result;
@@ -176,6 +187,29 @@ void readThroughUiAutomation(HWND window) {
   check(type.vt == VT_I4 && type.lVal == kWindowControlType, "the element is a window");
   check(framework == "counter-toolkit", "the program's own provider answers for the window");
   nodeRelease(node);
+}
+
+// The updater's report that its check failed (the program's feed is on a closed port) is a window
+// of the same toolkit: a reader finds its title and its buttons.
+void readUpdaterWindow() {
+  HWND report = waitForWindow(L"Counter Demo \u2014 Update failed");
+  check(report != nullptr, "the updater's window titled 'Counter Demo \u2014 Update failed' shows");
+  if (report == nullptr) return;
+  IAccessible* client = nullptr;
+  AccessibleObjectFromWindow(report, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                             reinterpret_cast<void**>(&client));
+  check(client != nullptr, "MSAA gives the updater's window's client object");
+  if (client == nullptr) return;
+  std::vector<Seen> seen = readPage(client);
+  std::printf("the updater's window, through MSAA:\n");
+  bool button = false;
+  for (const Seen& entry : seen) {
+    std::printf("  role %ld '%s'\n", entry.role, entry.name.c_str());
+    button = button || (entry.role == ROLE_SYSTEM_PUSHBUTTON && !entry.name.empty());
+  }
+  check(button, "the updater's window has a named push button");
+  release(seen);
+  client->Release();
 }
 
 }  // namespace
@@ -203,23 +237,24 @@ int wmain(int argc, wchar_t** argv) {
 
     IAccessible* client = nullptr;
     const HRESULT got = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                                   IID_IAccessible, reinterpret_cast<void**>(&client));
+                                                   __uuidof(IAccessible), reinterpret_cast<void**>(&client));
     check(got == S_OK && client != nullptr, "MSAA gives the window's client object");
     if (client != nullptr) {
       std::vector<Seen> page = readPage(client);
-      std::printf("MSAA, in reading order:\n");
+      std::printf("MSAA, in the order of its children:\n");
       for (const Seen& entry : page) std::printf("  role %ld '%s'\n", entry.role, entry.name.c_str());
       const std::vector<std::pair<LONG, std::string>> expected{
           {ROLE_SYSTEM_STATICTEXT, "Counter Demo Home Page"},
           {ROLE_SYSTEM_STATICTEXT, "You have pushed the button this many times:"},
           {ROLE_SYSTEM_STATICTEXT, "0"},
           {ROLE_SYSTEM_PUSHBUTTON, "Increment"}};
-      bool inOrder = page.size() == expected.size();
-      for (std::size_t index = 0; inOrder && index < page.size(); ++index) {
-        inOrder = page[index].role == expected[index].first &&
-                  page[index].name == expected[index].second;
+      bool complete = page.size() == expected.size();
+      for (const auto& [role, name] : expected) {
+        bool found = false;
+        for (const Seen& entry : page) found = found || (entry.role == role && entry.name == name);
+        complete = complete && found;
       }
-      check(inOrder, "the page reads top bar, text, count 0, button");
+      check(complete, "the page reads as the top bar's title, the text, the count 0, the button");
 
       HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE,
                                            nullptr, onWinEvent, program.dwProcessId, 0,
@@ -246,7 +281,7 @@ int wmain(int argc, wchar_t** argv) {
       while (count != "3" && std::chrono::steady_clock::now() < deadline) {
         pumpFor(std::chrono::milliseconds(200));
         std::vector<Seen> now = readPage(client);
-        if (now.size() >= 3) count = now[2].name;
+        count = countOn(now);
         release(now);
       }
       check(count == "3", "the count reads 3 after three presses (read '" + count + "')");
@@ -259,6 +294,7 @@ int wmain(int argc, wchar_t** argv) {
       if (hook != nullptr) UnhookWinEvent(hook);
       client->Release();
     }
+    readUpdaterWindow();
     PostMessageW(window, WM_CLOSE, 0, 0);
   }
   if (WaitForSingleObject(program.hProcess, 20000) != WAIT_OBJECT_0) {

@@ -132,8 +132,13 @@ HRESULT ElementProvider::property(WindowView& view, PROPERTYID property, VARIANT
     setText(value, kFrameworkId);
     return S_OK;
   }
-  // The client area is read as its window: UI Automation's host provider answers for it.
-  if (_reference.isWindow()) return S_OK;
+  // The client area is read as its window. UI Automation's host provider says the same of a window
+  // where it is complete; Wine's says nothing.
+  if (_reference.isWindow()) {
+    if (property == UIA_NamePropertyId) setText(value, view.title());
+    if (property == UIA_ControlTypePropertyId) setInt(value, kWindowControlType);
+    return S_OK;
+  }
   const SemanticsOwner& semantics = view.semantics();
   const SemanticsId node = _reference.node;
   const SemanticsProperties& properties = semantics.properties(node);

@@ -24,6 +24,7 @@ inline constexpr auto kTimeout = static_cast<HRESULT>(0x80131505);
 inline constexpr CONTROLTYPEID kButtonControlType = 50000;
 inline constexpr CONTROLTYPEID kProgressBarControlType = 50012;
 inline constexpr CONTROLTYPEID kTextControlType = 50020;
+inline constexpr CONTROLTYPEID kWindowControlType = 50032;
 inline constexpr CONTROLTYPEID kPaneControlType = 50033;
 
 inline constexpr EVENTID kStructureChangedEvent = 20002;
