@@ -130,8 +130,7 @@ void pumpFor(std::chrono::milliseconds time) {
 
 std::vector<std::string> nameChanges;
 
-void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD,
-                         DWORD) {
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
   IAccessible* accessible = nullptr;
   VARIANT which;
   VariantInit(&which);
@@ -152,12 +151,12 @@ void readThroughUiAutomation(HWND window) {
   using GetPropertyValue = HRESULT(WINAPI*)(HANDLE, int, VARIANT*);
   using NodeRelease = BOOL(WINAPI*)(HANDLE);
   HMODULE core = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  auto nodeFromHandle =
-      reinterpret_cast<NodeFromHandle>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+  auto nodeFromHandle = reinterpret_cast<NodeFromHandle>(
+      reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
   auto getPropertyValue = reinterpret_cast<GetPropertyValue>(
       reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
-  auto nodeRelease =
-      reinterpret_cast<NodeRelease>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+  auto nodeRelease = reinterpret_cast<NodeRelease>(
+      reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
   if (nodeFromHandle == nullptr || getPropertyValue == nullptr || nodeRelease == nullptr) {
     check(false, "uiautomationcore.dll has the node functions");
     return;
@@ -236,13 +235,15 @@ int wmain(int argc, wchar_t** argv) {
     readThroughUiAutomation(window);
 
     IAccessible* client = nullptr;
-    const HRESULT got = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                                   __uuidof(IAccessible), reinterpret_cast<void**>(&client));
+    const HRESULT got =
+        AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&client));
     check(got == S_OK && client != nullptr, "MSAA gives the window's client object");
     if (client != nullptr) {
       std::vector<Seen> page = readPage(client);
       std::printf("MSAA, in the order of its children:\n");
-      for (const Seen& entry : page) std::printf("  role %ld '%s'\n", entry.role, entry.name.c_str());
+      for (const Seen& entry : page)
+        std::printf("  role %ld '%s'\n", entry.role, entry.name.c_str());
       const std::vector<std::pair<LONG, std::string>> expected{
           {ROLE_SYSTEM_STATICTEXT, "Counter Demo Home Page"},
           {ROLE_SYSTEM_STATICTEXT, "You have pushed the button this many times:"},
@@ -256,12 +257,13 @@ int wmain(int argc, wchar_t** argv) {
       }
       check(complete, "the page reads as the top bar's title, the text, the count 0, the button");
 
-      HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE,
-                                           nullptr, onWinEvent, program.dwProcessId, 0,
-                                           WINEVENT_OUTOFCONTEXT);
+      HWINEVENTHOOK hook =
+          SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, onWinEvent,
+                          program.dwProcessId, 0, WINEVENT_OUTOFCONTEXT);
       IAccessible* button = nullptr;
       for (const Seen& entry : page) {
-        if (entry.role == ROLE_SYSTEM_PUSHBUTTON && entry.name == "Increment") button = entry.object;
+        if (entry.role == ROLE_SYSTEM_PUSHBUTTON && entry.name == "Increment")
+          button = entry.object;
       }
       check(button != nullptr, "a push button named 'Increment'");
       if (button != nullptr) {

@@ -192,8 +192,8 @@ HRESULT AccessibleObject::get_accRole(VARIANT child, VARIANT* role) {
   VariantInit(role);
   return withChild(child, [&](WindowView& view, SemanticsId node) {
     role->vt = VT_I4;
-    role->lVal = node == kWindowNode ? ROLE_SYSTEM_CLIENT
-                                     : roleOf(view.semantics().properties(node).role);
+    role->lVal =
+        node == kWindowNode ? ROLE_SYSTEM_CLIENT : roleOf(view.semantics().properties(node).role);
     return S_OK;
   });
 }
@@ -296,9 +296,8 @@ HRESULT AccessibleObject::accNavigate(LONG direction, VARIANT start, VARIANT* fo
       if (!children.empty()) {
         target = direction == NAVDIR_FIRSTCHILD ? children.front() : children.back();
       }
-    } else if (node != kWindowNode &&
-               (direction == NAVDIR_NEXT || direction == NAVDIR_PREVIOUS ||
-                direction == NAVDIR_DOWN || direction == NAVDIR_UP)) {
+    } else if (node != kWindowNode && (direction == NAVDIR_NEXT || direction == NAVDIR_PREVIOUS ||
+                                       direction == NAVDIR_DOWN || direction == NAVDIR_UP)) {
       // Siblings in reading order: next and down alike, previous and up alike.
       const auto& siblings = semantics.children(semantics.parent(node).value_or(kWindowNode));
       auto at = std::find(siblings.begin(), siblings.end(), node);

@@ -124,7 +124,8 @@ HRESULT ElementProvider::GetPatternProvider(PATTERNID pattern, IUnknown** provid
 HRESULT ElementProvider::GetPropertyValue(PROPERTYID property, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   VariantInit(value);
-  return withView(_reference, [&](WindowView& view) { return this->property(view, property, value); });
+  return withView(_reference,
+                  [&](WindowView& view) { return this->property(view, property, value); });
 }
 
 HRESULT ElementProvider::property(WindowView& view, PROPERTYID property, VARIANT* value) const {
@@ -262,7 +263,8 @@ HRESULT ElementProvider::get_BoundingRectangle(UiaRect* bounds) {
   return withView(_reference, [&](WindowView& view) {
     const RECT box = screenBounds(view, _reference.window, _reference.node);
     *bounds = {static_cast<double>(box.left), static_cast<double>(box.top),
-               static_cast<double>(box.right - box.left), static_cast<double>(box.bottom - box.top)};
+               static_cast<double>(box.right - box.left),
+               static_cast<double>(box.bottom - box.top)};
     return S_OK;
   });
 }

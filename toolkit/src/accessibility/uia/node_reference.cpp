@@ -77,10 +77,9 @@ HRESULT onWindowThread(HWND window, const std::function<void()>& work) {
                                              kWindowThreadTimeoutMs, &unused) != 0;
   const std::lock_guard lock(queued->mutex);
   if (queued->work == nullptr) return S_OK;
-  queued->work = nullptr;  // never run once this call has returned
+  queued->work = nullptr;        // never run once this call has returned
   if (delivered) return E_FAIL;  // the window answered without running it: not ours any more
-  return IsWindow(window) != FALSE ? kTimeout
-                                   : kElementNotAvailable;
+  return IsWindow(window) != FALSE ? kTimeout : kElementNotAvailable;
 }
 
 HRESULT withView(const NodeReference& reference, const std::function<HRESULT(WindowView&)>& work) {

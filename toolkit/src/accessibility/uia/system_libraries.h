@@ -13,8 +13,8 @@ struct SystemLibraries {
   LRESULT(WINAPI* returnRawElementProvider)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*);
   HRESULT(WINAPI* hostProviderFromHwnd)(HWND, IRawElementProviderSimple**);
   HRESULT(WINAPI* raiseAutomationEvent)(IRawElementProviderSimple*, EVENTID);
-  HRESULT(WINAPI* raisePropertyChangedEvent)(IRawElementProviderSimple*, PROPERTYID, VARIANT,
-                                             VARIANT);
+  HRESULT(WINAPI* raisePropertyChangedEvent)
+  (IRawElementProviderSimple*, PROPERTYID, VARIANT, VARIANT);
   HRESULT(WINAPI* raiseStructureChangedEvent)(IRawElementProviderSimple*, int, int*, int);
   BOOL(WINAPI* clientsAreListening)();
   // oleacc.dll

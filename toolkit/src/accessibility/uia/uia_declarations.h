@@ -5,10 +5,10 @@
 // names. Values and identifiers as Windows documents them. (mingw-w64's uiautomationcoreapi.h
 // cannot be compiled as C++: a parameter there is named `new`.)
 
-#include <windows.h>
 #include <ole2.h>
 #include <uiautomationclient.h>
 #include <uiautomationcore.h>
+#include <windows.h>
 
 namespace toolkit::detail::uia {
 

@@ -14,7 +14,8 @@ namespace toolkit::detail::uia {
 
 class WindowPublisher final : public SemanticsListener {
  public:
-  WindowPublisher(NodeReference window, WindowView& view) : _window(std::move(window)), _view(&view) {}
+  WindowPublisher(NodeReference window, WindowView& view)
+      : _window(std::move(window)), _view(&view) {}
   ~WindowPublisher() override;
   WindowPublisher(const WindowPublisher&) = delete;
   WindowPublisher& operator=(const WindowPublisher&) = delete;

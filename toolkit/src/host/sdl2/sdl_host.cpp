@@ -147,7 +147,8 @@ class SdlWindow final : public HostWindow {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(_window.get(), &info) != SDL_TRUE) return 0;
 #if defined(SDL_VIDEO_DRIVER_WINDOWS)
-    if (info.subsystem == SDL_SYSWM_WINDOWS) return reinterpret_cast<std::uintptr_t>(info.info.win.window);
+    if (info.subsystem == SDL_SYSWM_WINDOWS)
+      return reinterpret_cast<std::uintptr_t>(info.info.win.window);
 #endif
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11) return info.info.x11.window;
@@ -203,7 +204,9 @@ class SdlWindow final : public HostWindow {
     if (_shown && _cairo != nullptr) SDL_UpdateWindowSurface(_window.get());
   }
 
-  void setCursor(Cursor cursor) override { _host.setCursor(cursor); }
+  void setCursor(Cursor cursor) override {
+    _host.setCursor(cursor);
+  }
 
  private:
   SdlHost& _host;
