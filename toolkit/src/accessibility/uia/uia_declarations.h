@@ -43,6 +43,8 @@ inline constexpr int kChildrenInvalidated = 2;
 // COM objects are destroyed by their own Release, never deleted through an interface.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The interfaces' names are COM's.
+// NOLINTBEGIN(readability-identifier-naming)
 
 MIDL_INTERFACE("54fcb24b-e18e-47a2-b4d3-eccbe77599a2")
 IInvokeProvider : public IUnknown {
@@ -60,4 +62,5 @@ IValueProvider : public IUnknown {
 __CRT_UUID_DECL(IValueProvider, 0xc7935180, 0x6fb3, 0x4201, 0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb,
                 0xf6, 0x4a)
 
+// NOLINTEND(readability-identifier-naming)
 #pragma GCC diagnostic pop
