@@ -97,7 +97,7 @@ std::optional<SemanticsId> AccessibleObject::nodeNamed(WindowView& view,
     return children[static_cast<std::size_t>(id) - 1];
   }
   // By id, from the client area only, for nodes that are objects of their own.
-  const SemanticsId node = -id;
+  const SemanticsId node = -static_cast<SemanticsId>(id);
   if (!_reference.isWindow() || !semantics.contains(node) || !semantics.parent(node)) {
     return std::nullopt;
   }

@@ -21,8 +21,11 @@ class AccessibleObject final : public IAccessible {
  public:
   // A new object with one reference, which the caller owns.
   static AccessibleObject* create(NodeReference reference);
-  // The child id a window event names the node by.
-  static LONG childIdOf(SemanticsId node) { return node == kWindowNode ? CHILDID_SELF : -node; }
+  // The child id a window event names the node by. Node ids count up from 1 in the process and
+  // stay far below the 32-bit limit that MSAA's ids and UI Automation's runtime ids have.
+  static LONG childIdOf(SemanticsId node) {
+    return node == kWindowNode ? CHILDID_SELF : -static_cast<LONG>(node);
+  }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;

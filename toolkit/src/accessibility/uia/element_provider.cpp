@@ -58,7 +58,7 @@ ElementProvider* ElementProvider::create(NodeReference reference) {
 SAFEARRAY* ElementProvider::runtimeIdOf(SemanticsId node) {
   SAFEARRAY* id = SafeArrayCreateVector(VT_I4, 0, 2);
   if (id == nullptr) return nullptr;
-  std::array<LONG, 2> parts{kAppendRuntimeId, node};
+  std::array<LONG, 2> parts{kAppendRuntimeId, static_cast<LONG>(node)};
   for (LONG index = 0; index < 2; ++index) SafeArrayPutElement(id, &index, &parts.at(index));
   return id;
 }

@@ -71,7 +71,7 @@ void WindowPublisher::childrenChanged(SemanticsId parent, const std::vector<Sema
   if (!automationClientsListening()) return;
   // Readers read the parent's children again; the client area is named by its window.
   ElementProvider* provider = ElementProvider::create(_window.withNode(parent));
-  std::array<int, 2> id{kAppendRuntimeId, parent};
+  std::array<int, 2> id{kAppendRuntimeId, static_cast<int>(parent)};
   const bool named = parent != kWindowNode;
   systemLibraries()->raiseStructureChangedEvent(provider, kChildrenInvalidated,
                                                 named ? id.data() : nullptr, named ? 2 : 0);
