@@ -15,6 +15,8 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
+  # The install's crash sweep stops and fails the install helper's calls one by one.
+  strace
   # Packaging: CPack's .deb generator runs `file` on what it packs; lintian checks the result.
   file lintian
   # Fuzzing, sanitizers and lint (.ci/run).

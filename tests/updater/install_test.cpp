@@ -69,7 +69,9 @@ std::optional<std::string> unpack(const fs::path& archive, const fs::path& folde
   fs::create_directories(folder);
   const foundation::FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return "cannot open " + archive.string();
-  return unpackArchive(fd.get(), folder, declaredSize);
+  auto failed = unpackArchive(fd.get(), folder, declaredSize);
+  if (!failed) return std::nullopt;
+  return failed->reason;
 }
 
 // What the publisher's check says of the archive, listed for `os`: nothing when it approves it.
@@ -417,9 +419,10 @@ class InstallHelperTest : public ::testing::Test {
   // Runs the helper in a child process, optionally stopped at a fault point or limited in the
   // size of the files it may write. Returns its wait status.
   int runHelper(const InstallRequest& r, const std::string& fault = "",
-                rlim_t fileSizeLimit = RLIM_INFINITY) {
+                rlim_t fileSizeLimit = RLIM_INFINITY,
+                const std::string& faultVariable = "UPDATER_INSTALL_FAULT") {
     testsupport::ChildOptions options;
-    if (!fault.empty()) options.environment["UPDATER_INSTALL_FAULT"] = fault;
+    if (!fault.empty()) options.environment[faultVariable] = fault;
     return testsupport::ChildProcess::fork(
                [&] {
                  const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -444,14 +447,16 @@ class InstallHelperTest : public ::testing::Test {
 
   std::string installedVersion() { return readFile(folder / "app/VERSION"); }
 
-  // An install that was refused: the old tree stays whole and runs again, the result says why,
-  // and nothing unpacked is left beside the tree.
-  void expectRefusedWithTheOldVersionRunning(const std::string& detailPart) {
+  // An install that was refused: the old tree stays whole and runs again, the result says why
+  // and whose fault it was, and nothing unpacked is left beside the tree.
+  void expectRefusedWithTheOldVersionRunning(const std::string& detailPart, FailureCause cause) {
     EXPECT_EQ("1.0\n", versionStarted()) << "the version in place is started again";
     EXPECT_EQ("1.0", installedVersion());
     auto result = takeInstallResult(folder / "result");
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->unchanged);
+    EXPECT_EQ(cause, result->cause) << result->detail;
     EXPECT_NE(std::string::npos, result->detail.find(detailPart)) << result->detail;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".new-"))
@@ -540,6 +545,7 @@ TEST_F(InstallHelperTest, aProgramThatDoesNotExitIsLeftRunningAndNothingIsInstal
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->succeeded);
   EXPECT_TRUE(result->unchanged);
+  EXPECT_EQ(FailureCause::thisComputer, result->cause) << "not the release's fault";
   EXPECT_NE(std::string::npos, result->message.find("did not exit")) << result->message;
   ::usleep(300000);
   EXPECT_FALSE(fs::exists(folder / "ran")) << "a second copy was started";
@@ -557,10 +563,26 @@ TEST_F(InstallHelperTest, aNewVersionThatDoesNotStartIsRolledBackAndTheOldOneSta
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->succeeded);
   EXPECT_NE(std::string::npos, result->detail.find("ended before it had started"));
+  EXPECT_EQ(FailureCause::release, result->cause);
+}
+
+// Whatever throws, wherever: the result is written, a swapped-in tree is put back, nothing is left
+// beside the tree, and the version in place runs again.
+TEST_F(InstallHelperTest, anUnexpectedErrorAnywhereIsReportedAndTheOldVersionRunsAgain) {
+  for (const char* point : {"after-verify", "after-unpack", "after-swap"}) {
+    SCOPED_TRACE(point);
+    const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
+    const int status = runHelper(request(archive), point, RLIM_INFINITY, "UPDATER_INSTALL_THROW");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    expectRefusedWithTheOldVersionRunning(std::string("unexpected error: fault point ") + point,
+                                          FailureCause::thisComputer);
+    EXPECT_FALSE(fs::exists(TreePaths{folder / "app"}.previous()));
+    fs::remove(folder / "ran");
+  }
 }
 
 TEST_F(InstallHelperTest, killedAtAnyStepTheInstalledTreeStillRuns) {
-  for (const char* fault : {"after-unpack", "after-exchange", "after-swap"}) {
+  for (const char* fault : {"after-unpack", "after-swap"}) {
     const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
     const int status = runHelper(request(archive), fault);
     ASSERT_TRUE(WIFSIGNALED(status)) << fault;
@@ -574,7 +596,7 @@ TEST_F(InstallHelperTest, aFullDiskIsReportedAndLeavesTheOldTreeAndNoPartialFold
   const auto archive = makeArchive(folder.path(), "big",
                                    programTree("2.0") + "    add(t, 'data', data=b'x' * 200000)\n");
   runHelper(request(archive), "", 100000);
-  expectRefusedWithTheOldVersionRunning("File too large");
+  expectRefusedWithTheOldVersionRunning("File too large", FailureCause::thisComputer);
 }
 
 TEST_F(InstallHelperTest, aFolderThatHoldsMoreThanTheProgramIsNotReplaced) {
@@ -582,7 +604,7 @@ TEST_F(InstallHelperTest, aFolderThatHoldsMoreThanTheProgramIsNotReplaced) {
   writeFile(folder / "app/Documents/letter.txt", "Dear ...");
   const auto archive = makeArchive(folder.path(), "v2", programTree("2.0"));
   runHelper(request(archive));
-  expectRefusedWithTheOldVersionRunning("holds Documents");
+  expectRefusedWithTheOldVersionRunning("holds Documents", FailureCause::thisComputer);
   EXPECT_EQ("Dear ...", readFile(folder / "app/Documents/letter.txt"));
 }
 
@@ -650,7 +672,7 @@ TEST_F(InstallHelperTest, aDamagedOversizedOrHostileArchiveIsRefusedAndTheOldVer
     r.download.installedSize = c.installedSize;
     runHelper(r);
     SCOPED_TRACE(c.why);
-    expectRefusedWithTheOldVersionRunning(c.detail);
+    expectRefusedWithTheOldVersionRunning(c.detail, FailureCause::release);
     fs::remove(folder / "ran");
   }
 }

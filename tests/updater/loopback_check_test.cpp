@@ -267,7 +267,7 @@ TEST_F(LoopbackCheckTest, tryingAgainAfterAFailedInstallOffersTheReleaseAgain) {
   EXPECT_EQ((std::vector<std::string>{"install failed", "checking interactive", "up to date",
                                       "checking interactive", "offered 1.1.0"}),
             driver->events());
-  EXPECT_EQ(std::nullopt, updater.state().failedRelease);
+  EXPECT_TRUE(updater.state().failedReleases.empty());
 }
 
 TEST_F(LoopbackCheckTest, releaseForAnotherPlatformOnlyIsNotOffered) {
@@ -363,7 +363,8 @@ TEST_F(LoopbackCheckTest, olderFeedReplayedIsRefused) {
 }
 
 TEST_F(LoopbackCheckTest, theSerialOutlivesALostOrDamagedStateFile) {
-  // The cached copy of the last accepted feed keeps the serial when the state file does not.
+  // The cached copy of the last accepted feed keeps the serial when the state file does not; a
+  // damaged one is kept aside.
   const std::string feedPath = "outlive/appcast.xml";
   host->publisher.publishFeed(feedPath, feed({release("outlive", "1.0.0")}, 21));
   checkedUpdater("/" + feedPath);
@@ -378,6 +379,8 @@ TEST_F(LoopbackCheckTest, theSerialOutlivesALostOrDamagedStateFile) {
     checkedUpdater("/" + feedPath);
     expectFailure(CheckFailureKind::replayedFeed, "serial 21");
   }
+  EXPECT_EQ("garbage", testing::readFile(home / "config/updater-state.damaged"))
+      << "a damaged file is kept aside";
 }
 
 TEST_F(LoopbackCheckTest, serialsFromBeforeSerialsWereKeptPerKeyHoldForEveryKey) {

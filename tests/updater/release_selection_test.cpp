@@ -51,8 +51,8 @@ TEST(ReleaseSelection, offersTheNewestApplicableRelease) {
   Release criticalSkipped = release("1.2");
   criticalSkipped.critical = true;
   auto failed = context();
-  failed.failedRelease =
-      FailedRelease{"1.2", releaseFingerprint({release("1.2"), release("1.2").downloads[0]})};
+  failed.failedReleases = {
+      FailedRelease{"1.2", releaseFingerprint({release("1.2"), release("1.2").downloads[0]})}};
   Release rebuilt = release("1.2");
   rebuilt.downloads[0].signature[0] = 1;
 
@@ -87,6 +87,50 @@ TEST(ReleaseSelection, offersTheNewestApplicableRelease) {
            {{release("1.1b1")}, context(), "1.1b1", "a pre-release newer than running"}}) {
     EXPECT_EQ(row.expected, selected(row.releases, row.context)) << row.why;
   }
+}
+
+FailedRelease failureOf(const Release& failed) {
+  return {.version = failed.version.text(),
+          .fingerprint = releaseFingerprint({failed, failed.downloads[0]})};
+}
+
+// Two releases that both fail here are not offered in turn for ever; what makes a build is what
+// is signed about it, not where it is fetched from.
+TEST(ReleaseSelection, everyReleaseThatFailedIsLeftOutWhereverItIsServedFrom) {
+  auto bothFailed = context();
+  bothFailed.failedReleases = {failureOf(release("1.2")), failureOf(release("1.1"))};
+  EXPECT_EQ("none", selected({release("1.1"), release("1.2")}, bothFailed));
+  EXPECT_EQ("1.3", selected({release("1.1"), release("1.2"), release("1.3")}, bothFailed));
+
+  Release moved = release("1.2");
+  moved.downloads[0].url = "https://mirror.example/1.2?token=abc";
+  auto oneFailed = context();
+  oneFailed.failedReleases = {failureOf(release("1.2"))};
+  EXPECT_EQ("1.1", selected({release("1.1"), moved}, oneFailed)) << "a new address, the same build";
+
+  // What an earlier version remembered, with the address in its fingerprint, still holds.
+  auto earlier = context();
+  earlier.failedReleases = {
+      {.version = "1.2",
+       .fingerprint = addressedFingerprint({release("1.2"), release("1.2").downloads[0]}),
+       .addressed = true}};
+  EXPECT_EQ("1.1", selected({release("1.1"), release("1.2")}, earlier));
+  EXPECT_EQ("1.2", selected({release("1.1"), moved}, earlier))
+      << "that fingerprint covered the address, so a new one is a new release to it";
+}
+
+TEST(ReleaseSelection, theNewestFailuresAreKeptAndOneFailingAgainBecomesTheNewest) {
+  std::vector<FailedRelease> failures;
+  for (int minor = 1; minor <= 10; ++minor) {
+    failures = withFailure(std::move(failures), failureOf(release("1." + std::to_string(minor))));
+  }
+  ASSERT_EQ(kRememberedFailures, failures.size());
+  EXPECT_EQ("1.3", failures.front().version) << "the two oldest are forgotten";
+  EXPECT_EQ("1.10", failures.back().version);
+  failures = withFailure(std::move(failures), failureOf(release("1.5")));
+  EXPECT_EQ(kRememberedFailures, failures.size()) << "not remembered twice";
+  EXPECT_EQ("1.5", failures.back().version);
+  EXPECT_EQ("1.3", failures.front().version);
 }
 
 TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {

@@ -69,7 +69,7 @@ TEST(WindowsUnpackTest, aSoundZipUnpacksWithNamesInAnyLanguage) {
   ASSERT_NE(nullptr, file);
   const auto failed = unpackArchive(_fileno(file), target, std::nullopt);
   std::fclose(file);
-  ASSERT_EQ(std::nullopt, failed) << *failed;
+  ASSERT_FALSE(failed) << failed->reason;
   EXPECT_EQ("program", readFile(target / "bin/program.exe"));
   EXPECT_EQ("ünïcødé", readFile(target / L"share" / wideFromUtf8("Zoë 用户") / L"notes.txt"));
   EXPECT_EQ("2.0", readFile(target / "VERSION"));
@@ -110,7 +110,7 @@ TEST(WindowsUnpackTest, anEntryThatTriesToEscapeOrUseAWindowsTrapWritesNothing) 
     const auto refused = unpackArchive(_fileno(file), target, std::nullopt);
     std::fclose(file);
     ASSERT_TRUE(refused) << "accepted";
-    EXPECT_NE(std::string::npos, refused->find(why)) << *refused;
+    EXPECT_NE(std::string::npos, refused->reason.find(why)) << refused->reason;
     EXPECT_TRUE(entriesOf(target).empty()) << "something was written";
     EXPECT_EQ(std::vector<std::string>{"staging"}, entriesOf(folder / "tree"));
     EXPECT_EQ((std::vector<std::string>{"hostile.zip", "tree"}), entriesOf(folder.path()));

@@ -92,7 +92,7 @@ class WindowsRoundTripTest : public ::testing::Test {
     ASSERT_NE(nullptr, file);
     const auto failed = install::unpackArchive(_fileno(file), tree, std::nullopt);
     std::fclose(file);
-    ASSERT_EQ(std::nullopt, failed) << *failed;
+    ASSERT_FALSE(failed) << failed->reason;
     SetEnvironmentVariableW(L"ROUND_TRIP_VERSION_FILE", versionFile.c_str());
     SetEnvironmentVariableW(L"ROUND_TRIP_FEED_URL", nullptr);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +11,24 @@
 
 namespace updater {
 
-// A release whose install failed. It is not offered again while the feed's signed data for its
-// download stays the same: offering it would only fail again.
+// A release whose install failed for a fault of its own (install_request.h, FailureCause). It is
+// not offered again while what the feed signs about it stays the same: it would only fail again.
 struct FailedRelease {
   std::string version;
   std::string fingerprint;  // releaseFingerprint() of the offer that failed
+  // Remembered by an earlier version of the updater, whose fingerprint also covered the
+  // download's address (addressedFingerprint()).
+  bool addressed = false;
 
   bool operator==(const FailedRelease&) const = default;
 };
+
+// How many failed releases are remembered; the oldest is forgotten first.
+inline constexpr std::size_t kRememberedFailures = 8;
+
+// `failures` with `failed` added as the newest, at most kRememberedFailures in all.
+[[nodiscard]] std::vector<FailedRelease> withFailure(std::vector<FailedRelease> failures,
+                                                     FailedRelease failed);
 
 // What decides which release of a feed this install is offered.
 struct SelectionContext {
@@ -26,7 +37,7 @@ struct SelectionContext {
   std::optional<Version> osVersion;
   std::vector<std::string> channels;  // besides the default channel
   std::optional<Version> skippedVersion;
-  std::optional<FailedRelease> failedRelease;
+  std::vector<FailedRelease> failedReleases;
   // Stable per install, so that a phased rollout puts it in the same group on every check.
   std::string installId;
   foundation::WallTime now;
@@ -40,9 +51,12 @@ struct UpdateOffer {
   bool managedByPackageManager = false;
 };
 
-// Stands for the signed data the feed gives for an offer's version and download (address,
-// length, type, signature, installer arguments): a new build of the release changes it.
+// Stands for the signed data the feed gives for an offer's build: its version and its download's
+// system, architecture, length, type, signature and installer arguments. A new build of the
+// release changes it; a new address for the same file (a mirror, a token in the query) does not.
 std::string releaseFingerprint(const UpdateOffer& offer);
+// The fingerprint earlier versions remembered, which covered the download's address too.
+std::string addressedFingerprint(const UpdateOffer& offer);
 
 // The number of groups a phased rollout is split into; group g gets the release g intervals
 // after its publication.
@@ -50,8 +64,8 @@ inline constexpr int phasedRolloutGroups = 7;
 
 // The newest release that applies: a download for this platform and architecture, a minimum OS
 // version that is met, a channel this install follows, its rollout group's turn has come, not
-// skipped, not the release that failed to install, and newer than the running version. Critical
-// releases ignore skipping and phasing, not a failed install.
+// skipped, none of the releases that failed to install, and newer than the running version.
+// Critical releases ignore skipping and phasing, not a failed install.
 [[nodiscard]] std::optional<UpdateOffer> selectRelease(const Feed& feed,
                                                        const SelectionContext& context);
 

@@ -49,6 +49,8 @@ struct KeyPair {
 enum class SignedContent { feed, download };
 
 [[nodiscard]] KeyPair generateKeyPair();
+// Fills `bytes` from the system's source of secure random bytes.
+void fillWithRandomBytes(std::span<std::uint8_t> bytes);
 // The key pair a seed stands for; the seed is the first half of SecretKey::bytes().
 [[nodiscard]] KeyPair keyPairFromSeed(const KeySeed& seed);
 

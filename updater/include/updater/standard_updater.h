@@ -70,9 +70,11 @@ class StandardUpdater final : public Updater {
   foundation::Task<void> checkForUpdates(bool inBackground) override;
   foundation::Task<void> setScheduledCheckInterval(int seconds) override;
 
-  // The install helper refused `release` after the last run: tells the user, and leaves the
-  // release out of every check until the feed's signed data for it changes or the user asks to
-  // try again. Without a release (the helper did not say which) only the user is told.
+  // The install helper refused `release` after the last run for a fault of the release's own:
+  // tells the user, and leaves the release out of every check until the feed's signed data for it
+  // changes or the user asks to try again (the last kRememberedFailures such releases are kept).
+  // Without a release (the helper did not say which, or the fault was this computer's) only the
+  // user is told.
   void installFailed(std::optional<FailedRelease> release, const CheckFailure& failure);
 
   bool checkInProgress() const { return _checking; }
@@ -84,7 +86,9 @@ class StandardUpdater final : public Updater {
  private:
   void startCheck(CheckMode mode);
   // The user's own check after a failed install: the failed release may be offered again.
-  void tryFailedReleaseAgain();
+  void tryFailedReleaseAgain(const std::optional<FailedRelease>& release);
+  // After a state file that could not be read: the serials of the cached feeds still count.
+  foundation::Task<void> recoverSerials();
   // A check's steps: fetch the feed, record that a check was made, pick a release, ask the user,
   // download what they chose.
   foundation::Task<void> runCheck();
@@ -105,6 +109,7 @@ class StandardUpdater final : public Updater {
   Version _runningVersion;
   StateStore _store;
   UpdaterState _state;
+  bool _serialsToRecover = false;
   std::optional<std::string> _feedUrl;
   bool _checking = false;
   CheckMode _mode = CheckMode::background;

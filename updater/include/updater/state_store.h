@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/clock.h"
 #include "updater/http_client.h"
@@ -18,8 +20,8 @@ namespace updater {
 struct UpdaterState {
   std::optional<foundation::WallTime> lastCheck;
   std::string skippedVersion;
-  // The last release whose install failed, left out of checks (release_selection.h).
-  std::optional<FailedRelease> failedRelease;
+  // The releases whose install failed, oldest first, left out of checks (release_selection.h).
+  std::vector<FailedRelease> failedReleases;
   // The highest feed serial accepted under each signing key. Kept per key so that a key that
   // leaks can raise only its own serial: feeds signed with the next key are accepted again.
   std::map<PublicKey, std::uint64_t> highestSerials;
@@ -42,24 +44,40 @@ class StateStore {
  public:
   StateStore(std::filesystem::path file, WarningSink warn);
 
-  // A missing file gives the empty state; a damaged one is reported to the warning sink and
-  // treated as missing. A state without an install id gets a fresh random one.
-  UpdaterState load() const;
+  // A missing file gives the empty state. One that cannot be read (damaged, or refused by the
+  // system) is reported to the warning sink, moved aside beside itself as
+  // `<name>.damaged[-N]` (never over an earlier one) and treated as missing; when it cannot be
+  // moved, this store never saves over it. A state without an install id gets a fresh random one.
+  UpdaterState load();
   // Returns why the state could not be saved, if it could not. Nothing that came from a server
   // can stop the serials and the check time from being saved.
   [[nodiscard]] std::optional<std::string> save(const UpdaterState& state) const;
 
   const std::filesystem::path& file() const { return _file; }
+  // The last load found no file, or one it could not read: what it held (the serials) must be
+  // found again elsewhere.
+  bool lostState() const { return _lostState; }
 
  private:
+  // Moves the file that could not be read aside; says why it could not.
+  std::optional<std::string> moveAside() const;
+
   std::filesystem::path _file;
   WarningSink _warn;
+  bool _lostState = false;
+  // The file could be neither read nor moved aside: it is kept as it is.
+  bool _keepFile = false;
 };
 
 std::string makeInstallId();
 
-// The validators without those that hold control characters: a validator goes back to the server
-// in a request header as it came, so such a one is useless and could break the line it is on.
+// The longest validator kept: a server's ETag or date longer than this is dropped, not refused.
+inline constexpr std::size_t kLongestValidator = 8192;
+
+// The validators without those that hold control characters or are longer than
+// kLongestValidator: a validator goes back to the server in a request header as it came, so such
+// a one is useless and could break the line it is on. Validators are optional: without one the
+// next fetch is a whole one.
 CacheValidators storableValidators(CacheValidators validators);
 
 }  // namespace updater

@@ -28,35 +28,45 @@ std::uint64_t freeSpaceReserve(std::uint64_t fileSystemBytes) {
   return std::max<std::uint64_t>(fileSystemBytes / 20, 64ULL << 20);
 }
 
-std::optional<std::string> unpackArchive(int archiveFd, const std::filesystem::path& folder,
-                                         std::optional<std::uint64_t> declaredSize) {
+std::optional<UnpackFailure> unpackArchive(int archiveFd, const std::filesystem::path& folder,
+                                           std::optional<std::uint64_t> declaredSize) {
+  auto ofThisComputer = [](std::string reason) {
+    return UnpackFailure{std::move(reason), FailureCause::thisComputer};
+  };
   auto target = UnpackFolder::open(folder);
-  if (!target) return target.error();
+  if (!target) return ofThisComputer(target.error());
   auto spare = spareSpace(*target);
-  if (!spare) return spare.error();
-  SizeLimit limit = *spare;
-  if (declaredSize && *declaredSize <= limit.bytes) {
-    limit = {*declaredSize, "the size the feed declares for it"};
-  }
+  if (!spare) return ofThisComputer(spare.error());
+  const bool declaredSizeBinds = declaredSize && *declaredSize <= spare->bytes;
+  const SizeLimit limit =
+      declaredSizeBinds ? SizeLimit{*declaredSize, "the size the feed declares for it"} : *spare;
   auto scanned = scanArchive(archiveFd, limit);
-  if (!scanned) return scanned.error();
+  if (!scanned) {
+    // Past the free space is the only way the first reading fails for this computer's sake.
+    const bool pastFreeSpace = !declaredSizeBinds && scanned.error().ends_with(spare->source);
+    return UnpackFailure{scanned.error(),
+                         pastFreeSpace ? FailureCause::thisComputer : FailureCause::release};
+  }
   const std::uint64_t onDisk = scanned->bytes + scanned->entries * kBytesPerEntry;
   if (onDisk > spare->bytes) {
-    return "the archive takes " + std::to_string(onDisk) + " bytes on disk, " + spare->source;
+    return ofThisComputer("the archive takes " + std::to_string(onDisk) + " bytes on disk, " +
+                          spare->source);
   }
 
-  // The same checks again while writing: the second reading is held to what the first found.
+  // The same checks again while writing: the second reading is held to what the first found, so
+  // what fails now is the writing, on this computer.
   auto reader = ArchiveReader::open(
       archiveFd, {scanned->bytes, "more than it held when it was read the first time"});
-  if (!reader) return reader.error();
+  if (!reader) return ofThisComputer(reader.error());
   ArchiveTree tree;
   auto refused =
       visitCheckedEntries(*reader, tree, [&](const ArchiveEntry& entry, const TreePath& parts) {
         if (parts.empty()) return std::optional<std::string>();  // the archive's "./"
         return target->create(*reader, entry, parts);
       });
-  if (refused) return refused;
-  return target->flushFolders();
+  if (refused) return ofThisComputer(*refused);
+  if (auto failed = target->flushFolders()) return ofThisComputer(*failed);
+  return std::nullopt;
 }
 
 }  // namespace updater::install

@@ -69,6 +69,31 @@ Expected<FetchedFeed, CheckFailure> FeedFetcher::fetch(const FeedRequest& reques
   return accepted;
 }
 
+std::map<PublicKey, std::uint64_t> FeedFetcher::cachedSerials(
+    const std::string& applicationId, const std::vector<PublicKey>& trustedKeys) const {
+  std::map<PublicKey, std::uint64_t> serials;
+  // One load of libsodium for every signature; without it nothing can be recovered.
+  std::optional<SodiumLibrary> sodium;
+  try {
+    sodium.emplace();
+  } catch (const std::exception&) {
+    return serials;
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(_cacheFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("feed-") || !name.ends_with(".xml")) continue;
+    auto feed = foundation::readWholeFile(entry.path(), _limits.maxBytes);
+    auto signature = foundation::readWholeFile(entry.path().string() + ".sig");
+    if (!feed || !feed->exists || !signature || !signature->exists) continue;
+    auto read = readSignedFeed(feed->bytes, signature->bytes, trustedKeys, _limits);
+    if (!read || read->feed.applicationId != applicationId) continue;
+    std::uint64_t& highest = serials[read->signer];
+    highest = std::max(highest, read->feed.serial);
+  }
+  return serials;
+}
+
 std::optional<SignedFeed> FeedFetcher::readCache(const FeedRequest& request,
                                                  const std::filesystem::path& feedFile,
                                                  const std::filesystem::path& signatureFile) const {

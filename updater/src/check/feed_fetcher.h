@@ -45,6 +45,10 @@ class FeedFetcher {
 
   [[nodiscard]] Expected<FetchedFeed, CheckFailure> fetch(const FeedRequest& request,
                                                           std::stop_token stop);
+  // The highest serial of the cached feeds of every address that still check out, per signing
+  // key: what a state file that could not be read held at least.
+  [[nodiscard]] std::map<PublicKey, std::uint64_t> cachedSerials(
+      const std::string& applicationId, const std::vector<PublicKey>& trustedKeys) const;
 
  private:
   // The cached copy of the feed, if there is one whose signature still checks out.

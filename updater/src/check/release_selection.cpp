@@ -43,24 +43,50 @@ bool skipped(const Release& release, const SelectionContext& context) {
 
 bool failedBefore(const Release& release, const Download& download,
                   const SelectionContext& context) {
-  return context.failedRelease && context.failedRelease->version == release.version.text() &&
-         context.failedRelease->fingerprint == releaseFingerprint({release, download});
+  const UpdateOffer offer{release, download};
+  return std::ranges::any_of(context.failedReleases, [&](const FailedRelease& failed) {
+    return failed.version == release.version.text() &&
+           failed.fingerprint ==
+               (failed.addressed ? addressedFingerprint(offer) : releaseFingerprint(offer));
+  });
+}
+
+// A digest of the fields, each after a byte that none of them can hold.
+std::string fingerprintOf(const std::string& version, const std::vector<std::string>& fields) {
+  std::string signedData = version;
+  for (const std::string& field : fields) signedData += '\0' + field;
+  const Digest digest = digestOf(signedData);
+  return toHex(std::span(digest).first(16));
+}
+
+std::vector<std::string> signedFields(const Download& download, bool withAddress) {
+  std::vector<std::string> fields{download.os, download.arch};
+  if (withAddress) fields.push_back(download.url);
+  fields.insert(fields.end(),
+                {std::to_string(download.length), download.type, toBase64(download.signature)});
+  fields.insert(fields.end(), download.installerArguments.begin(),
+                download.installerArguments.end());
+  return fields;
 }
 
 }  // namespace
 
 std::string releaseFingerprint(const UpdateOffer& offer) {
-  const Download& download = offer.download;
-  // Fields separated by a byte that none of them can hold.
-  std::string signedData = offer.release.version.text();
-  for (const std::string& field :
-       {download.os, download.arch, download.url, std::to_string(download.length), download.type,
-        toBase64(download.signature)}) {
-    signedData += '\0' + field;
+  return fingerprintOf(offer.release.version.text(), signedFields(offer.download, false));
+}
+
+std::string addressedFingerprint(const UpdateOffer& offer) {
+  return fingerprintOf(offer.release.version.text(), signedFields(offer.download, true));
+}
+
+std::vector<FailedRelease> withFailure(std::vector<FailedRelease> failures, FailedRelease failed) {
+  std::erase(failures, failed);
+  failures.push_back(std::move(failed));
+  if (failures.size() > kRememberedFailures) {
+    failures.erase(failures.begin(),
+                   failures.end() - static_cast<std::ptrdiff_t>(kRememberedFailures));
   }
-  for (const std::string& argument : download.installerArguments) signedData += '\0' + argument;
-  const Digest digest = digestOf(signedData);
-  return toHex(std::span(digest).first(16));
+  return failures;
 }
 
 int rolloutGroup(std::string_view installId, const Version& version) {

@@ -67,6 +67,7 @@ StandardUpdater::StandardUpdater(UpdaterEnvironment environment)
       _runningVersion(runningVersionOf(_environment.manifest)),
       _store(_environment.stateFile, _environment.warn),
       _state(scopedToTrustedKeys(_store.load(), _environment.manifest.publicKeys)),
+      _serialsToRecover(_store.lostState()),
       _scheduler(
           _loop, [this] { startCheck(CheckMode::background); }, _environment.jitter),
       _http(std::make_unique<HttpClient>(_environment.transport)),
@@ -113,17 +114,14 @@ foundation::Task<void> StandardUpdater::setScheduledCheckInterval(int seconds) {
 void StandardUpdater::installFailed(std::optional<FailedRelease> release,
                                     const CheckFailure& failure) {
   if (release) {
-    _state.failedRelease = std::move(release);
+    _state.failedReleases = withFailure(std::move(_state.failedReleases), *release);
     _tasks.spawn(saveState());
   }
-  _environment.driver->installFailed(failure, [this] { tryFailedReleaseAgain(); });
+  _environment.driver->installFailed(failure, [this, release] { tryFailedReleaseAgain(release); });
 }
 
-void StandardUpdater::tryFailedReleaseAgain() {
-  if (_state.failedRelease) {
-    _state.failedRelease.reset();
-    _tasks.spawn(saveState());
-  }
+void StandardUpdater::tryFailedReleaseAgain(const std::optional<FailedRelease>& release) {
+  if (release && std::erase(_state.failedReleases, *release) > 0) _tasks.spawn(saveState());
   startCheck(CheckMode::interactive);
 }
 
@@ -148,7 +146,7 @@ SelectionContext StandardUpdater::selectionContext() const {
       .osVersion = _environment.osVersion,
       .channels = _environment.manifest.channels,
       .skippedVersion = Version::parse(_state.skippedVersion),
-      .failedRelease = _state.failedRelease,
+      .failedReleases = _state.failedReleases,
       .installId = _state.installId,
       .now = _loop.clock().wallNow(),
   };
@@ -193,6 +191,7 @@ foundation::Task<void> StandardUpdater::runCheck() {
     co_await std::move(ready);
   }
 
+  if (_serialsToRecover) co_await recoverSerials();
   auto fetched = co_await fetchFeed();
   co_await recordCheck(fetched);
   if (!fetched) {
@@ -218,6 +217,21 @@ foundation::Task<Expected<detail::FetchedFeed, CheckFailure>> StandardUpdater::f
         return fetcher->fetch(request, stop);
       });
   co_return co_await fetching;
+}
+
+foundation::Task<void> StandardUpdater::recoverSerials() {
+  auto reading = foundation::runOnWorker(
+      _loop, *_worker,
+      [fetcher = _fetcher.get(), applicationId = _environment.manifest.applicationId,
+       keys = _environment.manifest.publicKeys] {
+        return fetcher->cachedSerials(applicationId, keys);
+      });
+  const auto serials = co_await reading;
+  for (const auto& [signer, serial] : serials) {
+    std::uint64_t& highest = _state.highestSerials[signer];
+    highest = std::max(highest, serial);
+  }
+  _serialsToRecover = false;
 }
 
 foundation::Task<void> StandardUpdater::recordCheck(

@@ -49,6 +49,11 @@ KeyPair generateKeyPair() {
   return pair;
 }
 
+void fillWithRandomBytes(std::span<std::uint8_t> bytes) {
+  const detail::SodiumLibrary sodium;
+  sodium->randomBytes(bytes.data(), bytes.size());
+}
+
 KeyPair keyPairFromSeed(const KeySeed& seed) {
   const detail::SodiumLibrary sodium;
   KeyPair pair{};

@@ -28,6 +28,7 @@ SodiumFunctions resolveAll(const SharedLibrary& library) {
   library.resolve("crypto_sign_ed25519_seed_keypair", sodium.keyPairFromSeed, kNotOurs);
   library.resolve("crypto_sign_ed25519_detached", sodium.sign, kNotOurs);
   library.resolve("crypto_sign_ed25519_verify_detached", sodium.verify, kNotOurs);
+  library.resolve("randombytes_buf", sodium.randomBytes, kNotOurs);
   decltype(&sodium_init) initialise = nullptr;
   library.resolve("sodium_init", initialise, kNotOurs);
   // A fresh load starts uninitialised; sodium_init() is -1 only when it fails.

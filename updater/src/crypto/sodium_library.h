@@ -16,6 +16,7 @@ struct SodiumFunctions {
   decltype(&crypto_sign_ed25519_seed_keypair) keyPairFromSeed;
   decltype(&crypto_sign_ed25519_detached) sign;
   decltype(&crypto_sign_ed25519_verify_detached) verify;
+  decltype(&randombytes_buf) randomBytes;
 };
 
 // libsodium, loaded and initialised while any SodiumLibrary lives; the last one to go unloads

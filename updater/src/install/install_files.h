@@ -29,6 +29,11 @@ namespace updater::install {
 [[nodiscard]] std::optional<std::string> cannotRun(const std::filesystem::path& program);
 [[nodiscard]] std::optional<std::string> cannotWriteIn(const std::filesystem::path& folder);
 
+// Whether the computer has had more work than processors to run it of late (the load average
+// over a minute, POSIX); a program slow to start then may only be waiting for its turn. Windows
+// keeps no such figure: never there.
+bool machineIsOverloaded();
+
 // Writing past a limit on file sizes fails the write with an error rather than ending the process
 // (POSIX's SIGXFSZ); Windows has no such signal.
 void letOversizedWritesFail();

@@ -1,12 +1,15 @@
 #include "updater/install/install_request.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "foundation/files.h"
 #include "install/install_files.h"
 #include "system/child_process.h"
+#include "system/parse_number.h"
 #include "system/private_folder.h"
 #include "system/utf8_path.h"
 #include "updater/encoding.h"
@@ -17,34 +20,22 @@
 namespace updater::install {
 namespace {
 
+using detail::parseNumber;
 using detail::pathFromUtf8;
 using detail::utf8Of;
 
-std::string hex(const PublicKey& key) {
-  static constexpr std::string_view digits = "0123456789abcdef";
-  std::string text;
-  for (auto byte : key) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
+// A process id or descriptor (ints on POSIX), or a handle handed down on Windows, whose values fit
+// 32 bits too.
+std::optional<std::intptr_t> reference(std::string_view text, std::intptr_t least) {
+  auto number = parseNumber<std::int32_t>(text);
+  if (!number || *number < least) return std::nullopt;
+  return *number;
 }
 
-std::optional<PublicKey> keyFromHex(std::string_view text) {
-  PublicKey key{};
-  if (text.size() != key.size() * 2) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int high = nibble(text[2 * i]);
-    const int low = nibble(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return key;
+std::optional<std::chrono::seconds> timeout(std::string_view text) {
+  auto seconds = parseNumber<std::uint32_t>(text);
+  if (!seconds || *seconds == 0 || *seconds > kLongestTimeout.count()) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 }  // namespace
@@ -66,9 +57,10 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
                                 "--installed",      utf8Of(r.installedTree),
                                 "--relaunch",       utf8Of(r.relaunch),
                                 "--result",         utf8Of(r.resultFile),
-                                "--wait-for",       std::to_string(r.waitFor),
                                 "--health-timeout", std::to_string(r.healthTimeout.count()),
                                 "--exit-timeout",   std::to_string(r.exitTimeout.count())};
+  if (r.waitFor != 0) args.insert(args.end(), {"--wait-for", std::to_string(r.waitFor)});
+  if (r.inheritedLock) args.insert(args.end(), {"--lock-fd", std::to_string(*r.inheritedLock)});
   if (!r.workingFolder.empty()) {
     args.emplace_back("--working-folder");
     args.push_back(utf8Of(r.workingFolder));
@@ -79,7 +71,7 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
   }
   for (const PublicKey& key : r.trustedKeys) {
     args.emplace_back("--key");
-    args.push_back(hex(key));
+    args.push_back(toHex(key));
   }
   for (const std::string& argument : r.download.installerArguments) {
     args.emplace_back("--installer-argument");
@@ -98,49 +90,56 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
     if (i + 1 >= args.size()) return "option " + args[i] + " has no value";
     const std::string& name = args[i];
     const std::string& value = args[i + 1];
-    try {
-      if (name == "--file") {
-        r.file = pathFromUtf8(value);
-      } else if (name == "--length") {
-        r.download.length = std::stoull(value);
-      } else if (name == "--installed-size") {
-        r.download.installedSize = std::stoull(value);
-      } else if (name == "--signature") {
-        if (decodeBase64(value, r.download.signature) != r.download.signature.size())
-          return std::string("--signature is not 64 bytes of base64");
-      } else if (name == "--type") {
-        r.download.type = value;
-      } else if (name == "--installed") {
-        r.installedTree = pathFromUtf8(value);
-      } else if (name == "--relaunch") {
-        r.relaunch = pathFromUtf8(value);
-      } else if (name == "--result") {
-        r.resultFile = pathFromUtf8(value);
-      } else if (name == "--working-folder") {
-        r.workingFolder = pathFromUtf8(value);
-      } else if (name == "--wait-for") {
-        r.waitFor = static_cast<std::intptr_t>(std::stoll(value));
-      } else if (name == "--health-timeout") {
-        r.healthTimeout = std::chrono::seconds(std::stol(value));
-      } else if (name == "--exit-timeout") {
-        r.exitTimeout = std::chrono::seconds(std::stol(value));
-      } else if (name == "--key") {
-        auto key = keyFromHex(value);
-        if (!key) return "--key " + value + " is not 64 hex digits";
-        r.trustedKeys.push_back(*key);
-      } else if (name == "--installer-argument") {
-        r.download.installerArguments.push_back(value);
-      } else if (name == "--release-version") {
-        r.releaseVersion = value;
-      } else if (name == "--release-fingerprint") {
-        r.releaseFingerprint = value;
-      } else {
-        return "unknown option " + name;
-      }
-    } catch (const std::exception&) {
-      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): it returns, so runs once
-      return "option " + name + " has a bad value: " + value;
+    // What a value must be, when it is not.
+    std::optional<std::string> expected;
+    if (name == "--file") {
+      r.file = pathFromUtf8(value);
+    } else if (name == "--length") {
+      r.download.length = parseNumber<std::uint64_t>(value).value_or(0);
+      if (r.download.length == 0) expected = "a number of bytes above 0";
+    } else if (name == "--installed-size") {
+      r.download.installedSize = parseNumber<std::uint64_t>(value);
+      if (!r.download.installedSize) expected = "a number of bytes";
+    } else if (name == "--signature") {
+      auto signature = fixedFromBase64<std::tuple_size_v<Signature>>(value);
+      if (!signature) expected = "64 bytes of base64";
+      r.download.signature = signature.value_or(Signature{});
+    } else if (name == "--type") {
+      r.download.type = value;
+    } else if (name == "--installed") {
+      r.installedTree = pathFromUtf8(value);
+    } else if (name == "--relaunch") {
+      r.relaunch = pathFromUtf8(value);
+    } else if (name == "--result") {
+      r.resultFile = pathFromUtf8(value);
+    } else if (name == "--working-folder") {
+      r.workingFolder = pathFromUtf8(value);
+    } else if (name == "--wait-for") {
+      r.waitFor = reference(value, 1).value_or(0);
+      if (r.waitFor == 0) expected = "a process reference from 1 to 2147483647";
+    } else if (name == "--lock-fd") {
+      r.inheritedLock = reference(value, 0);
+      if (!r.inheritedLock) expected = "a descriptor from 0 to 2147483647";
+    } else if (name == "--health-timeout" || name == "--exit-timeout") {
+      auto seconds = timeout(value);
+      if (!seconds)
+        expected = "a number of seconds from 1 to " + std::to_string(kLongestTimeout.count());
+      (name == "--health-timeout" ? r.healthTimeout : r.exitTimeout) =
+          seconds.value_or(std::chrono::seconds(0));
+    } else if (name == "--key") {
+      auto key = fixedFromHex<std::tuple_size_v<PublicKey>>(value);
+      if (!key) expected = "64 hex digits";
+      r.trustedKeys.push_back(key.value_or(PublicKey{}));
+    } else if (name == "--installer-argument") {
+      r.download.installerArguments.push_back(value);
+    } else if (name == "--release-version") {
+      r.releaseVersion = value;
+    } else if (name == "--release-fingerprint") {
+      r.releaseFingerprint = value;
+    } else {
+      return "unknown option " + name;
     }
+    if (expected) return name + " " + value + " is not " + *expected;
   }
   if (r.file.empty() || r.installedTree.empty() || r.relaunch.empty() || r.trustedKeys.empty() ||
       r.download.length == 0) {
@@ -163,12 +162,16 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 // Status, message and detail come first, one line each, as earlier helpers wrote them; what
-// later helpers add follows as key=value lines, which earlier programs do not read.
+// later helpers add follows as key=value lines, which earlier programs do not read. A failure is
+// the release's unless a `cause=this-computer` line says otherwise, as earlier helpers meant it.
 std::optional<std::string> writeInstallResult(const std::filesystem::path& file,
                                               const InstallResult& result) {
   std::string text = result.succeeded ? "succeeded\n" : "failed\n";
   text += oneLine(result.message) + "\n" + oneLine(result.detail) + "\n";
   if (result.unchanged) text += "unchanged=yes\n";
+  if (!result.succeeded && result.cause == FailureCause::thisComputer) {
+    text += "cause=this-computer\n";
+  }
   if (!result.version.empty()) {
     text += "version=" + oneLine(result.version) + "\nfingerprint=" + oneLine(result.fingerprint) +
             "\n";
@@ -190,10 +193,19 @@ std::optional<InstallResult> takeInstallResult(const std::filesystem::path& file
   result.succeeded = status == "succeeded";
   for (std::string line; std::getline(lines, line);) {
     if (line == "unchanged=yes") result.unchanged = true;
+    if (line == "cause=this-computer") result.cause = FailureCause::thisComputer;
     if (line.starts_with("version=")) result.version = line.substr(8);
     if (line.starts_with("fingerprint=")) result.fingerprint = line.substr(12);
   }
   return result;
+}
+
+std::optional<std::string> reportStart(const std::filesystem::path& marker) {
+  std::ofstream file(marker, std::ios::binary | std::ios::trunc);
+  if (!(file << "started\n") || !file.flush()) {
+    return "cannot create " + utf8Of(marker);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> verifyDownload(const InstallRequest& request, int fd) {
@@ -230,19 +242,15 @@ std::optional<std::string> startInstallHelper(const std::filesystem::path& helpe
   std::string why;
   auto lock = InstallLock::tryAcquire(TreePaths{request.installedTree}.lockFile(), why);
   if (!lock) return why;
-  const std::optional<std::intptr_t> lockReference = lock->referenceForChild();
-  std::vector<std::string> args;
+  InstallRequest handedDown = request;
+  handedDown.inheritedLock = lock->referenceForChild();
   std::vector<std::intptr_t> inherited;
-  if (lockReference) {
-    args = {"--lock-fd", std::to_string(*lockReference)};
-    inherited.push_back(*lockReference);
-  }
-  for (auto& argument : toArguments(request)) args.push_back(std::move(argument));
+  if (handedDown.inheritedLock) inherited.push_back(*handedDown.inheritedLock);
   // The helper inherits the lock and a reference to this process, and runs in a session of its
   // own, so that it outlives the program and its terminal. It starts in the folder of the result
   // file (the user's cache), never inside the tree it replaces: Windows does not rename a folder
   // that is a process's working folder.
-  auto started = detail::ChildProcess::start(helper, args,
+  auto started = detail::ChildProcess::start(helper, toArguments(handedDown),
                                              {.inherit = inherited,
                                               .processReferences = {request.waitFor},
                                               .workingFolder = request.resultFile.parent_path(),

@@ -30,6 +30,10 @@ std::chrono::milliseconds forever() {
   return std::chrono::milliseconds::max();
 }
 
+void say(const std::string& text) {
+  std::fprintf(stderr, "updater_install_helper: %s\n", text.c_str());
+}
+
 // Copies the whole of `from`, read from its start, into `to`, and flushes it to disk.
 std::optional<std::string> copyFile(int from, int to) {
   if (::lseek(from, 0, SEEK_SET) != 0) return std::string("cannot read: ") + std::strerror(errno);
@@ -77,28 +81,56 @@ Expected<detail::ChildProcess, std::string> start(
                                       .workingFolder = workingFolder});
 }
 
+// One install, from the request to its result. Every way out writes the result file and, unless
+// the program never exited or the tree could not be restored, starts the version in place again:
+// also an exception from anywhere in it (fail() and run()'s catch-all).
 class Helper {
  public:
   explicit Helper(InstallRequest request)
       : _request(std::move(request)), _paths{_request.installedTree} {}
 
+  int run() noexcept {
+    try {
+      return install();
+    } catch (const std::exception& error) {
+      return failUnexpectedly(error.what());
+    } catch (...) {
+      return failUnexpectedly("an exception of unknown type");
+    }
+  }
+
+ private:
+  // What a refused install leaves: the version in place as it was, started again; a tree that
+  // could not be restored, left alone; whatever a failed installer program did; or the version in
+  // place, unchanged and still running, so not started again.
+  enum class Aftermath { unchanged, notRestored, installerFailed, stillRunning };
+
   // Waits for the program to exit, takes the install lock (through what the program handed down,
   // when it did) and installs.
-  int run(std::optional<std::intptr_t> inheritedLock) {
-    if (!detail::waitForProcessExit(_request.waitFor, _request.exitTimeout)) {
+  int install() {
+    if (_request.waitFor != 0 &&
+        !detail::waitForProcessExit(_request.waitFor, _request.exitTimeout)) {
       // Nothing is replaced under a running program, nor is a second copy started.
       return fail("The update was not installed: the program did not exit.",
                   "the program was still running " + std::to_string(_request.exitTimeout.count()) +
                       " s after it handed the update over",
-                  Aftermath::stillRunning);
+                  FailureCause::thisComputer, Aftermath::stillRunning);
     }
+    _programExited = true;
     std::string why;
-    auto lock = inheritedLock ? InstallLock::adoptInherited(*inheritedLock, why)
-                              : InstallLock::tryAcquire(_paths.lockFile(), why);
+    auto lock = _request.inheritedLock ? InstallLock::adoptInherited(*_request.inheritedLock, why)
+                                       : InstallLock::tryAcquire(_paths.lockFile(), why);
+    if (!lock && why != InstallLock::kHeldByAnother) {
+      return fail("The update could not be installed.", why, FailureCause::thisComputer);
+    }
     if (!lock) {
-      std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
-      (void)writeInstallResult(_request.resultFile,
-                               {false, "Another copy is installing an update already.", why});
+      // The install that holds the lock reports and starts the program itself.
+      say(why);
+      InstallResult busy = result(false);
+      busy.message = "Another copy is installing an update already.";
+      busy.detail = why;
+      busy.cause = FailureCause::thisComputer;
+      (void)writeInstallResult(_request.resultFile, busy);
       return 1;
     }
     _lock.emplace(std::move(*lock));
@@ -106,43 +138,53 @@ class Helper {
     // Opened once: what is verified is this open file, and only it is used afterwards.
     auto download = detail::openPinnedFile(_request.file);
     if (!download) {
-      return fail("The update could not be verified and was not installed.", download.error());
+      return fail("The update could not be verified and was not installed.", download.error(),
+                  FailureCause::thisComputer);
     }
     if (releaseKindOf(_request.download) == ReleaseKind::installerProgram) {
       return runInstaller(download->get());
     }
+    // The program verified the same file before it handed it over: a mismatch now is this
+    // computer's doing (a damaged disk, another program), not the release's.
     if (auto rejected = verifyDownload(_request, download->get())) {
-      return fail("The update could not be verified and was not installed.", *rejected);
+      return fail("The update could not be verified and was not installed.", *rejected,
+                  FailureCause::thisComputer);
     }
     faultPoint("after-verify");
     return installArchive(download->get());
   }
 
- private:
   int installArchive(int download) {
-    std::filesystem::path staging;
-    if (auto failed = makeStagingTree(_paths, staging)) {
-      return fail("The update could not be unpacked on this computer.", *failed);
+    if (auto failed = makeStagingTree(_paths, _staging.emplace())) {
+      _staging.reset();
+      return fail("The update could not be unpacked on this computer.", *failed,
+                  FailureCause::thisComputer);
     }
-    if (auto failed = unpackArchive(download, staging, _request.download.installedSize)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(staging, ignored);
-      return fail("The update could not be unpacked; nothing was changed.", *failed);
+    if (auto failed = unpackArchive(download, *_staging, _request.download.installedSize)) {
+      return fail("The update could not be unpacked; nothing was changed.", failed->reason,
+                  failed->cause);
     }
     faultPoint("after-unpack");
-    if (auto foreign = entryNotInRelease(_paths, staging)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(staging, ignored);
+    return putInPlaceAndStart();
+  }
+
+  // Swaps the tree unpacked into _staging in and starts it; keeps it once it reports its start,
+  // else puts the previous tree back.
+  int putInPlaceAndStart() {
+    // Whatever the release holds, a folder with other things in it is never replaced.
+    if (auto foreign = entryNotInRelease(_paths, *_staging)) {
       return fail("The update was not installed: the program's folder also holds other files.",
                   utf8Of(_paths.installed) + " holds " + utf8Of(foreign->filename()) +
                       ", which the release does not have, and updating replaces the whole "
-                      "folder; install the program into a folder of its own");
+                      "folder; install the program into a folder of its own",
+                  FailureCause::thisComputer);
     }
-    if (auto failed = swapIn(_paths, staging)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(staging, ignored);
-      return fail("The update could not be put in place; nothing was changed.", *failed);
+    if (auto failed = swapIn(_paths, *_staging)) {
+      return fail("The update could not be put in place; nothing was changed.", *failed,
+                  FailureCause::thisComputer);
     }
+    _swapped = true;
+    _staging.reset();
     faultPoint("after-swap");
 
     std::error_code ignored;
@@ -150,85 +192,139 @@ class Helper {
     auto started =
         start(_request.relaunch, {}, {{kHealthMarkerVariable, utf8Of(_paths.healthMarker())}},
               _request.workingFolder);
-    const StartOutcome outcome =
-        started ? awaitHealthyStart(*started, _paths.healthMarker(), _request.healthTimeout)
-                : StartOutcome::exited;
+    StartOutcome outcome = StartOutcome::exited;
+    if (started) {
+      _started.emplace(std::move(*started));
+      outcome = awaitHealthyStart(*_started, _paths.healthMarker(), _request.healthTimeout);
+    }
     std::filesystem::remove(_paths.healthMarker(), ignored);
+    // Only a program still running is ended; one that has exited is gone, its id free for reuse.
+    if (outcome != StartOutcome::silent) _started.reset();
     if (outcome == StartOutcome::reported) {
       commit(_paths);
+      _swapped = false;
       (void)writeInstallResult(_request.resultFile, result(true));
       return 0;
     }
-    if (outcome == StartOutcome::silent) started->kill();
-    const std::string why = outcome == StartOutcome::exited
-                                ? "the new version ended before it had started"
-                                : "the new version did not report its start in time";
-    if (auto failed = rollBack(_paths)) {
-      return fail("The new version did not start, and the previous one could not be restored.",
-                  why + "; " + *failed, Aftermath::notRestored);
-    }
-    return fail("The new version did not start; the previous version was restored.", why);
+    // A program that said nothing on a machine too busy to run it in time may be sound: that
+    // start says nothing about the release.
+    const bool busy = outcome == StartOutcome::silent && machineIsOverloaded();
+    const std::string why = !started ? "the new version could not be started: " + started.error()
+                            : outcome == StartOutcome::exited
+                                ? std::string("the new version ended before it had started")
+                                : "the new version did not report its start in " +
+                                      std::to_string(_request.healthTimeout.count()) + " s" +
+                                      (busy ? " on a computer too busy to run it in time" : "");
+    return fail("The new version did not start; the previous version was restored.", why,
+                busy ? FailureCause::thisComputer : FailureCause::release);
   }
 
   // Only the verified bytes run, as the owner's program, with exactly the feed's arguments: they
   // are copied into a folder only this process writes to, and the copy is what is verified and run.
   int runInstaller(int download) {
-    std::filesystem::path staging;
-    if (auto failed = makeStagingTree(_paths, staging)) {
-      return fail("The update could not be started.", *failed);
+    if (auto failed = makeStagingTree(_paths, _staging.emplace())) {
+      _staging.reset();
+      return fail("The update could not be started.", *failed, FailureCause::thisComputer);
     }
-    const std::filesystem::path installer = staging / _request.file.filename();
-    const auto status = runCopiedInstaller(download, installer);
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
+    const int status = runCopiedInstaller(download, *_staging / _request.file.filename());
+    // Again once the copy is closed: Windows removes no file that is open.
+    removeStaging();
     return status;
   }
 
   int runCopiedInstaller(int download, const std::filesystem::path& installer) {
     auto copy = createPrivateProgram(installer);
-    if (!copy) return fail("The update could not be started.", copy.error());
+    if (!copy)
+      return fail("The update could not be started.", copy.error(), FailureCause::thisComputer);
     if (auto failed = copyFile(download, copy->get())) {
-      return fail("The update could not be started.", utf8Of(installer) + ": " + *failed);
+      return fail("The update could not be started.", utf8Of(installer) + ": " + *failed,
+                  FailureCause::thisComputer);
     }
     if (auto rejected = verifyDownload(_request, copy->get())) {
-      return fail("The update could not be verified and was not installed.", *rejected);
+      return fail("The update could not be verified and was not installed.", *rejected,
+                  FailureCause::thisComputer);
     }
     faultPoint("after-verify");
     // A file still open for writing cannot be run.
     if (!copy->close()) {
       return fail("The update could not be started.",
-                  "cannot close " + utf8Of(installer) + ": " + std::strerror(errno));
+                  "cannot close " + utf8Of(installer) + ": " + std::strerror(errno),
+                  FailureCause::thisComputer);
     }
     auto started = start(installer, _request.download.installerArguments);
-    if (!started) return fail("The update's installer could not be started.", started.error());
+    if (!started) {
+      return fail("The update's installer could not be started.", started.error(),
+                  FailureCause::thisComputer);
+    }
     const int status = started->waitFor(forever()).value_or(-1);
     if (status != 0) {
       return fail("The update's installer reported a failure.",
-                  "installer status " + std::to_string(status), Aftermath::installerFailed);
+                  "installer status " + std::to_string(status), FailureCause::release,
+                  Aftermath::installerFailed);
     }
     (void)writeInstallResult(_request.resultFile, result(true));
     (void)start(_request.relaunch, {}, {}, _request.workingFolder);
     return 0;
   }
 
-  // What a refused install leaves: the version in place as it was, started again; a tree that
-  // could not be restored, left alone; whatever a failed installer program did; or the version in
-  // place, unchanged and still running, so not started again.
-  enum class Aftermath { unchanged, notRestored, installerFailed, stillRunning };
+  // An exception: whatever it cut short is undone as far as it can be, and reported.
+  int failUnexpectedly(const std::string& what) noexcept {
+    try {
+      const std::string detail = "the install helper stopped on an unexpected error: " + what;
+      if (!_programExited) {
+        return fail("The update was not installed.", detail, FailureCause::thisComputer,
+                    Aftermath::stillRunning);
+      }
+      return fail("The update could not be installed.", detail, FailureCause::thisComputer);
+    } catch (...) {
+      return fail("The update could not be installed.", "", FailureCause::thisComputer);
+    }
+  }
 
-  // Records the failure for the program's next start, and starts the version in place again.
-  int fail(const std::string& message, const std::string& detail,
-           Aftermath aftermath = Aftermath::unchanged) {
-    std::fprintf(stderr, "updater_install_helper: %s (%s)\n", message.c_str(), detail.c_str());
-    InstallResult failed = result(false);
-    failed.message = message;
-    failed.detail = detail;
-    failed.unchanged = aftermath == Aftermath::unchanged || aftermath == Aftermath::stillRunning;
-    (void)writeInstallResult(_request.resultFile, failed);
-    if (aftermath != Aftermath::notRestored && aftermath != Aftermath::stillRunning) {
-      (void)start(_request.relaunch, {}, {}, _request.workingFolder);
+  // Undoes what the install had done (the staging tree, a swapped-in tree and the program started
+  // from it), records the failure for the program's next start, and starts the version in place
+  // again. Never throws: every step is tried whatever the one before did.
+  int fail(const std::string& message, const std::string& detail, FailureCause cause,
+           Aftermath aftermath = Aftermath::unchanged) noexcept {
+    try {
+      if (_started) _started->kill();
+      _started.reset();
+      std::string why = detail;
+      if (_swapped) {
+        if (auto failed = rollBack(_paths)) {
+          why += "; the previous version could not be restored: " + *failed;
+          aftermath = Aftermath::notRestored;
+        }
+        _swapped = false;
+      }
+      removeStaging();
+      say(message + " (" + why + ")");
+      InstallResult failed = result(false);
+      failed.message = aftermath == Aftermath::notRestored
+                           ? "The update failed, and the previous version could not be restored."
+                           : message;
+      failed.detail = why;
+      failed.cause = cause;
+      failed.unchanged = aftermath == Aftermath::unchanged || aftermath == Aftermath::stillRunning;
+      (void)writeInstallResult(_request.resultFile, failed);
+    } catch (...) {
+      say("cannot report the failure: " + message);
+    }
+    try {
+      if (aftermath != Aftermath::notRestored && aftermath != Aftermath::stillRunning) {
+        (void)start(_request.relaunch, {}, {}, _request.workingFolder);
+      }
+    } catch (...) {
+      say("cannot start the program again");
     }
     return 1;
+  }
+
+  void removeStaging() {
+    if (!_staging) return;
+    std::error_code error;
+    std::filesystem::remove_all(*_staging, error);
+    if (!error) _staging.reset();
   }
 
   // The result names the request's release, so that the program knows which one it concerns.
@@ -239,8 +335,13 @@ class Helper {
   }
 
   InstallRequest _request;
-  std::optional<InstallLock> _lock;
   TreePaths _paths;
+  std::optional<InstallLock> _lock;
+  // What an install in progress has to undo when it stops early.
+  bool _programExited = false;
+  std::optional<std::filesystem::path> _staging;
+  bool _swapped = false;
+  std::optional<detail::ChildProcess> _started;
 };
 
 // Run at the user's logon after a swap that may have been cut off (tree_swap.h): puts the previous
@@ -250,40 +351,54 @@ int recover(const std::string& tree) {
   std::string why;
   auto lock = InstallLock::tryAcquire(paths.lockFile(), why);
   if (!lock) {
-    std::fprintf(stderr, "updater_install_helper: %s\n", why.c_str());
+    say(why);
     return 1;
   }
   if (auto failed = recoverInterruptedSwap(paths)) {
-    std::fprintf(stderr, "updater_install_helper: %s\n", failed->c_str());
+    say(*failed);
     return 1;
   }
   return 0;
+}
+
+// Windows: continues from a copy outside the tree when this one runs inside it. Going on in place
+// is safe when that cannot be done: the swap then fails, naming the file in use, and changes
+// nothing.
+bool continuedElsewhere(const InstallRequest& request, const std::vector<std::string>& arguments) {
+  std::vector<std::intptr_t> handedDown;
+  if (request.waitFor != 0) handedDown.push_back(request.waitFor);
+  if (request.inheritedLock) handedDown.push_back(*request.inheritedLock);
+  try {
+    auto relocated = continueOutsideTree(request.installedTree, request.resultFile.parent_path(),
+                                         arguments, handedDown);
+    if (!relocated) say(relocated.error());
+    return relocated && *relocated == Relocation::continuedElsewhere;
+  } catch (const std::exception& error) {
+    say(std::string("cannot continue outside the tree: ") + error.what());
+    return false;
+  }
 }
 
 }  // namespace
 
 int runInstallHelper(const std::vector<std::string>& arguments) {
   letOversizedWritesFail();
-  if (arguments.size() == 2 && arguments[0] == "--recover") return recover(arguments[1]);
-  std::vector<std::string> rest(arguments);
-  std::optional<std::intptr_t> inheritedLock;
-  if (rest.size() >= 2 && rest[0] == "--lock-fd") {
-    inheritedLock = static_cast<std::intptr_t>(std::atoll(rest[1].c_str()));
-    rest.erase(rest.begin(), rest.begin() + 2);
+  std::optional<InstallRequest> request;
+  try {
+    if (arguments.size() == 2 && arguments[0] == "--recover") return recover(arguments[1]);
+    auto parsed = parseArguments(arguments);
+    if (!parsed) {
+      say(parsed.error());
+      return 2;
+    }
+    if (continuedElsewhere(*parsed, arguments)) return 0;
+    request.emplace(std::move(*parsed));
+  } catch (const std::exception& error) {
+    // Without a request there is neither a result file to write nor a program to start.
+    say(std::string("unexpected error: ") + error.what());
+    return 3;
   }
-  auto request = parseArguments(rest);
-  if (!request) {
-    std::fprintf(stderr, "updater_install_helper: %s\n", request.error().c_str());
-    return 2;
-  }
-  std::vector<std::intptr_t> handedDown{request->waitFor};
-  if (inheritedLock) handedDown.push_back(*inheritedLock);
-  auto relocated = continueOutsideTree(request->installedTree, request->resultFile.parent_path(),
-                                       arguments, handedDown);
-  // Going on in place is safe: the swap then fails, naming the file in use, and changes nothing.
-  if (!relocated) std::fprintf(stderr, "updater_install_helper: %s\n", relocated.error().c_str());
-  if (relocated && *relocated == Relocation::continuedElsewhere) return 0;
-  return Helper(std::move(*request)).run(inheritedLock);
+  return Helper(std::move(*request)).run();
 }
 
 }  // namespace updater::install

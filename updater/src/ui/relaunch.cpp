@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "system/child_process.h"
-#include "system/private_folder.h"
 #include "toolkit/binding.h"
 #include "updater/install/install_request.h"
 #include "updater/install/installation.h"
@@ -17,7 +16,7 @@ foundation::Task<void> writeMarkerAfterFirstFrame(std::filesystem::path marker) 
     auto drawn = binding->firstFrameDrawn();
     co_await std::move(drawn);
   }
-  if (auto failed = detail::writePrivateFile(marker, "started\n")) {
+  if (auto failed = install::reportStart(marker)) {
     std::fprintf(stderr, "updater: cannot report the start: %s\n", failed->c_str());
   }
 }

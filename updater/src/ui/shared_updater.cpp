@@ -50,6 +50,7 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   environment.cacheFolder = cache;
   environment.transport.caFile = manifest.caFile;
   const install::Installation installation = install::runningInstallation();
+  install::tidyAfterInterruptedInstall(installation);
   environment.checkHelper = installation.checkHelper;
   environment.managedByPackageManager =
       install::managedByPackageManager(installation.tree, manifest.applicationId);
@@ -63,10 +64,13 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   }
   auto updater = std::make_unique<StandardUpdater>(std::move(environment));
   // An install that failed after the last run ended is told now, in words and with its detail,
-  // and the release that failed is not offered again by this run's checks.
+  // and a release that failed for a fault of its own is not offered again by the checks. One that
+  // failed for this computer's sake (a full disk, the program still running) is offered again.
   if (auto result = install::takeInstallResult(installResult); result && !result->succeeded) {
     std::optional<FailedRelease> release;
-    if (!result->version.empty()) release = FailedRelease{result->version, result->fingerprint};
+    if (!result->version.empty() && result->cause == install::FailureCause::release) {
+      release = FailedRelease{.version = result->version, .fingerprint = result->fingerprint};
+    }
     updater->installFailed(std::move(release), describeFailedInstall(*result));
   }
   return updater;

@@ -5,7 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "updater/install/failure_cause.h"
+
 namespace updater::install {
+
+// Why an unpack failed, and whose fault that is: the archive's own (an entry the rules refuse,
+// more than the feed declares, not an archive), as it would be on any computer, or this
+// computer's (too little free space, a write or flush the system refused).
+struct UnpackFailure {
+  std::string reason;
+  FailureCause cause;
+};
 
 // Unpacks a release archive (tar, compressed or not, or zip), read from the open file `archiveFd`,
 // into `folder`, which must exist and be empty. Reads the archive whole first without writing:
@@ -15,9 +25,9 @@ namespace updater::install {
 // anything is written for it and stopping as soon as the data passes what was read the first
 // time. Files are written without set-user-id bits and flushed to disk. Returns why it failed,
 // naming the entry; the folder may then hold a part and is the caller's to remove.
-[[nodiscard]] std::optional<std::string> unpackArchive(int archiveFd,
-                                                       const std::filesystem::path& folder,
-                                                       std::optional<std::uint64_t> declaredSize);
+[[nodiscard]] std::optional<UnpackFailure> unpackArchive(int archiveFd,
+                                                         const std::filesystem::path& folder,
+                                                         std::optional<std::uint64_t> declaredSize);
 
 // What the file system must keep free beyond an install: 5 % of its size, and at least 64 MiB.
 std::uint64_t freeSpaceReserve(std::uint64_t fileSystemBytes);

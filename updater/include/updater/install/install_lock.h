@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace updater::install {
 
@@ -12,6 +13,9 @@ namespace updater::install {
 // holds too; on Windows a LockFileEx lock, which belongs to the process that took it alone.
 class InstallLock {
  public:
+  // What tryAcquire() and adoptInherited() say when another install holds the lock.
+  static constexpr std::string_view kHeldByAnother = "another install is running";
+
   // The lock, or why it could not be had ("another install is running" when it is held).
   static std::optional<InstallLock> tryAcquire(const std::filesystem::path& lockFile,
                                                std::string& why);

@@ -9,6 +9,7 @@
 
 #include "updater/expected.h"
 #include "updater/feed.h"
+#include "updater/install/failure_cause.h"
 
 namespace updater::install {
 
@@ -21,6 +22,12 @@ ReleaseKind releaseKindOf(const Download& download);
 // says that it has started (docs/updater.md, install protocol).
 inline constexpr const char* kHealthMarkerVariable = "UPDATER_HEALTH_MARKER";
 
+// Says that the program has started, by creating the marker file the install helper named. A plain
+// file created in one step rather than written atomically: only its existence counts, and a
+// program stopped meanwhile then leaves nothing beside the tree but the marker, which the helper
+// removes. Returns why it could not be created.
+[[nodiscard]] std::optional<std::string> reportStart(const std::filesystem::path& marker);
+
 // Everything the install helper needs, handed over on its command line (never through a shell).
 struct InstallRequest {
   std::filesystem::path file;  // the verified download
@@ -31,8 +38,12 @@ struct InstallRequest {
   std::filesystem::path workingFolder;  // where it starts (empty: where the helper runs)
   std::filesystem::path resultFile;     // where the helper writes how the install went
   // The running program, which must exit first: its process id on POSIX, on Windows a handle to
-  // it that the helper inherits.
+  // it that the helper inherits. 0 when there is none to wait for (a helper started by hand).
   std::intptr_t waitFor = 0;
+  // The install lock, held by the program and handed down to the helper (the descriptor's number
+  // on POSIX), when it was; otherwise the helper takes it itself.
+  std::optional<std::intptr_t> inheritedLock;
+  // Both at least a second and at most kLongestTimeout.
   std::chrono::seconds healthTimeout{60};
   // How long the program may take to exit once it has handed over (it closes its windows at once);
   // a program still running then is left alone and nothing is installed.
@@ -43,7 +54,13 @@ struct InstallRequest {
   std::string releaseFingerprint;
 };
 
+// The longest wait the helper accepts on its command line.
+inline constexpr std::chrono::seconds kLongestTimeout{24 * 60 * 60};
+
 std::vector<std::string> toArguments(const InstallRequest& request);
+// Every value is checked whole: numbers are plain decimal and in range (no sign, space or trailing
+// character), a process or lock reference is positive and fits the system's type, timeouts are
+// between a second and kLongestTimeout. Says which option is wrong and why.
 [[nodiscard]] Expected<InstallRequest, std::string> parseArguments(
     const std::vector<std::string>& arguments);
 
@@ -54,6 +71,8 @@ struct InstallResult {
   std::string detail;
   // A failure left the version that ran before in place, as it was.
   bool unchanged = false;
+  // A result without it, from an earlier helper, blames the release, as those programs did.
+  FailureCause cause = FailureCause::release;
   // The request's release, when it named one.
   std::string version;
   std::string fingerprint;

@@ -18,6 +18,12 @@ struct Installation {
 // folder's parent, any other in its own folder.
 Installation runningInstallation();
 
+// Run by the program as it starts. When this copy can update itself (the install helper is beside
+// it) and no install is running (the install lock is free), removes what an interrupted install
+// left beside the tree: a staging folder, a previous tree, a health marker. So a helper killed
+// mid-install leaves nothing behind past the program's next start but the lock file.
+void tidyAfterInterruptedInstall(const Installation& installation);
+
 // A copy installed by a package manager carries a marker file in its tree, at this path relative
 // to it (the .deb installs /usr/share/updater/<application id>.package-managed). Such a copy is
 // told of updates but never downloads or installs them: the package manager does.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/file_descriptor.h"
-#include "install/posix/system_error.h"
+#include "foundation/files.h"
 #include "system/utf8_path.h"
 #include "updater/install/archive_reader.h"
 
@@ -18,6 +18,7 @@ namespace updater::install {
 namespace {
 
 using detail::utf8Of;
+using foundation::describeErrno;
 using foundation::FileDescriptor;
 
 // Opens (creating as needed) the folder that holds the entry, one component at a time and never
@@ -26,21 +27,22 @@ Expected<FileDescriptor, std::string> openParent(int root, const TreePath& parts
   FileDescriptor current(::dup(root));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     if (::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      return systemError("cannot create folder " + parts[i]);
+      return describeErrno(parts[i], "cannot create the folder");
     }
     FileDescriptor next(
         ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return systemError("cannot enter folder " + parts[i] + " (a link is not followed)");
+    if (!next) return describeErrno(parts[i], "cannot enter the folder (a link is not followed)");
     current = std::move(next);
   }
   return current;
 }
 
-std::optional<std::string> writeAt(int fd, std::uint64_t offset, std::string_view bytes) {
+std::optional<std::string> writeAt(const std::string& name, int fd, std::uint64_t offset,
+                                   std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return systemError("cannot write");
+    if (written < 0) return describeErrno(name, "cannot write");
     bytes.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
@@ -53,15 +55,15 @@ std::optional<std::string> writeFile(ArchiveReader& reader, int parent, const st
   const mode_t mode = (permissions & 0755) | 0600;
   FileDescriptor fd(
       ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return systemError("cannot create file");
+  if (!fd) return describeErrno(name, "cannot create the file");
   if (auto failed = reader.readData([&](std::uint64_t offset, std::string_view bytes) {
-        return writeAt(fd.get(), offset, bytes);
+        return writeAt(name, fd.get(), offset, bytes);
       })) {
     return failed;
   }
-  if (::fchmod(fd.get(), mode) != 0) return systemError("cannot set permissions");
-  if (::fsync(fd.get()) != 0) return systemError("cannot flush");
-  if (!fd.close()) return systemError("cannot close");
+  if (::fchmod(fd.get(), mode) != 0) return describeErrno(name, "cannot set the permissions of");
+  if (::fsync(fd.get()) != 0) return describeErrno(name, "cannot flush");
+  if (!fd.close()) return describeErrno(name, "cannot close");
   return std::nullopt;
 }
 
@@ -73,7 +75,7 @@ int fdOf(std::intptr_t handle) {
 
 Expected<UnpackFolder, std::string> UnpackFolder::open(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return systemError("cannot open " + utf8Of(folder));
+  if (fd < 0) return describeErrno(folder, "cannot open");
   return UnpackFolder(folder, fd);
 }
 
@@ -86,7 +88,9 @@ UnpackFolder::~UnpackFolder() {
 
 Expected<FileSystemSpace, std::string> UnpackFolder::space() const {
   struct statvfs space {};
-  if (::fstatvfs(fdOf(_handle), &space) != 0) return systemError("cannot tell the free space");
+  if (::fstatvfs(fdOf(_handle), &space) != 0) {
+    return describeErrno(_folder, "cannot tell the free space of");
+  }
   return FileSystemSpace{static_cast<std::uint64_t>(space.f_blocks) * space.f_frsize,
                          static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize};
 }
@@ -99,11 +103,11 @@ std::optional<std::string> UnpackFolder::create(ArchiveReader& reader, const Arc
   switch (entry.kind) {
     case EntryKind::folder:
       if (::mkdirat(parent->get(), name.c_str(), 0755) != 0 && errno != EEXIST)
-        return systemError("cannot create folder");
+        return describeErrno(name, "cannot create the folder");
       return std::nullopt;
     case EntryKind::symbolicLink:
       if (::symlinkat(entry.linkTarget.c_str(), parent->get(), name.c_str()) != 0)
-        return systemError("cannot create link");
+        return describeErrno(name, "cannot create the link");
       return std::nullopt;
     case EntryKind::hardLink: {
       TreePath targetParts;
@@ -111,7 +115,7 @@ std::optional<std::string> UnpackFolder::create(ArchiveReader& reader, const Arc
       auto from = openParent(fdOf(_handle), targetParts);
       if (!from) return from.error();
       if (::linkat(from->get(), targetParts.back().c_str(), parent->get(), name.c_str(), 0) != 0)
-        return systemError("cannot link to " + entry.linkTarget);
+        return describeErrno(name, "cannot make a hard link to " + entry.linkTarget + " as");
       return std::nullopt;
     }
     case EntryKind::file:
@@ -132,7 +136,7 @@ std::optional<std::string> UnpackFolder::flushFolders() const {
   if (error) return "cannot list " + utf8Of(_folder) + ": " + error.message();
   for (const auto& path : folders) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) return systemError("cannot flush " + utf8Of(path));
+    if (!fd || ::fsync(fd.get()) != 0) return describeErrno(path, "cannot flush");
   }
   return std::nullopt;
 }

@@ -5,11 +5,13 @@
 
 namespace updater::install {
 
-void faultPoint(std::string_view name) {
-  const char* wanted = std::getenv("UPDATER_INSTALL_FAULT");
-  if (wanted != nullptr && name == wanted) ::raise(SIGKILL);
-  const char* pause = std::getenv("UPDATER_INSTALL_STOP");
-  if (pause != nullptr && name == pause) ::raise(SIGSTOP);
+void endAtOnce() {
+  ::raise(SIGKILL);
+  std::_Exit(137);  // not reached
+}
+
+void stopUntilContinued() {
+  ::raise(SIGSTOP);
 }
 
 }  // namespace updater::install

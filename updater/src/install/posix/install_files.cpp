@@ -6,33 +6,33 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
-#include "install/posix/system_error.h"
-#include "system/utf8_path.h"
+#include "foundation/files.h"
 
 namespace updater::install {
 namespace {
 
-using detail::utf8Of;
+using foundation::describeErrno;
 using foundation::FileDescriptor;
 
 }  // namespace
 
 Expected<FileDescriptor, std::string> createPrivateProgram(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!fd) return systemError("cannot create " + utf8Of(file));
+  if (!fd) return describeErrno(file, "cannot create");
   return fd;
 }
 
 std::optional<std::string> flushFile(int fd) {
-  if (::fsync(fd) != 0) return systemError("cannot flush");
+  if (::fsync(fd) != 0) return std::string("cannot flush: ") + std::strerror(errno);
   return std::nullopt;
 }
 
 Expected<std::uint64_t, std::string> sizeOfRegularFile(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return systemError("cannot read");
+  if (::fstat(fd, &status) != 0) return std::string("cannot read: ") + std::strerror(errno);
   if (!S_ISREG(status.st_mode)) return std::string("not a regular file");
   return static_cast<std::uint64_t>(status.st_size);
 }
@@ -45,6 +45,12 @@ std::optional<std::string> cannotRun(const std::filesystem::path& program) {
 std::optional<std::string> cannotWriteIn(const std::filesystem::path& folder) {
   if (::access(folder.c_str(), W_OK) == 0) return std::nullopt;
   return std::strerror(errno);
+}
+
+bool machineIsOverloaded() {
+  double load = 0;
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return ::getloadavg(&load, 1) == 1 && cores > 0 && load >= static_cast<double>(cores);
 }
 
 void letOversizedWritesFail() {

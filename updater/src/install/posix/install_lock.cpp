@@ -24,7 +24,7 @@ std::optional<InstallLock> InstallLock::tryAcquire(const std::filesystem::path& 
 
 std::optional<InstallLock> InstallLock::adopt(int fd, std::string& why) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    why = errno == EWOULDBLOCK ? "another install is running"
+    why = errno == EWOULDBLOCK ? std::string(kHeldByAnother)
                                : std::string("cannot lock: ") + std::strerror(errno);
     ::close(fd);
     return std::nullopt;

@@ -10,11 +10,12 @@
 #include <cstdlib>
 
 #include "foundation/file_descriptor.h"
-#include "install/fault_points.h"
-#include "install/posix/system_error.h"
+#include "foundation/files.h"
 
 namespace updater::install {
 namespace {
+
+using foundation::describeErrno;
 
 void syncFolder(const std::filesystem::path& folder) {
   foundation::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -25,7 +26,7 @@ void syncFolder(const std::filesystem::path& folder) {
 std::optional<std::string> exchange(const std::filesystem::path& a,
                                     const std::filesystem::path& b) {
   if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-    return systemError("cannot exchange " + a.string() + " and " + b.string());
+    return describeErrno(a, "cannot exchange it with " + b.string());
   }
   syncFolder(a.parent_path());
   return std::nullopt;
@@ -36,12 +37,12 @@ std::optional<std::string> exchange(const std::filesystem::path& a,
 std::optional<std::string> takeModeAndOwner(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
   struct stat old {};
-  if (::stat(from.c_str(), &old) != 0) return systemError("cannot read " + from.string());
+  if (::stat(from.c_str(), &old) != 0) return describeErrno(from, "cannot read");
   if (::chown(to.c_str(), old.st_uid, old.st_gid) != 0) {
-    return systemError("cannot give " + to.string() + " the owner of " + from.string());
+    return describeErrno(to, "cannot give it the owner of " + from.string());
   }
   if (::chmod(to.c_str(), old.st_mode & 07777) != 0) {
-    return systemError("cannot give " + to.string() + " the permissions of " + from.string());
+    return describeErrno(to, "cannot give it the permissions of " + from.string());
   }
   return std::nullopt;
 }
@@ -50,23 +51,29 @@ std::optional<std::string> takeModeAndOwner(const std::filesystem::path& from,
 
 std::optional<std::string> makeStagingTree(const TreePaths& paths, std::filesystem::path& made) {
   std::string pattern = paths.stagingPrefix().string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return systemError("cannot create " + pattern);
+  if (::mkdtemp(pattern.data()) == nullptr) return describeErrno(pattern, "cannot create");
   made = pattern;
   return std::nullopt;
 }
 
+// The new tree first takes the name of the previous one, and then a single exchange puts it in
+// place: stopped at any point, the installed path holds a whole tree, and what is beside it is
+// what the next install removes.
 std::optional<std::string> swapIn(const TreePaths& paths, const std::filesystem::path& newTree) {
   std::error_code error;
   std::filesystem::remove_all(paths.previous(), error);
   if (error) return "cannot remove " + paths.previous().string() + ": " + error.message();
   if (auto failed = takeModeAndOwner(paths.installed, newTree)) return failed;
-  if (auto failed = exchange(newTree, paths.installed)) return failed;
-  faultPoint("after-exchange");
-  // The old tree now sits at the staging name; it becomes the previous tree.
   if (::rename(newTree.c_str(), paths.previous().c_str()) != 0) {
-    return systemError("cannot keep the previous tree as " + paths.previous().string());
+    return describeErrno(newTree, "cannot rename it to " + paths.previous().string());
   }
-  syncFolder(paths.installed.parent_path());
+  if (auto failed = exchange(paths.previous(), paths.installed)) {
+    // Back where the caller removes it.
+    if (::rename(paths.previous().c_str(), newTree.c_str()) != 0) {
+      std::filesystem::remove_all(paths.previous(), error);
+    }
+    return failed;
+  }
   return std::nullopt;
 }
 

@@ -6,10 +6,13 @@
 
 namespace updater::install {
 
-// Ended at once, as a power cut would stop it. Stopping until continued is POSIX's alone.
-void faultPoint(std::string_view name) {
-  const char* wanted = std::getenv("UPDATER_INSTALL_FAULT");
-  if (wanted != nullptr && name == wanted) TerminateProcess(GetCurrentProcess(), 137);
+// As a power cut would stop it.
+void endAtOnce() {
+  TerminateProcess(GetCurrentProcess(), 137);
+  std::_Exit(137);  // not reached
 }
+
+// Stopping until continued is POSIX's alone.
+void stopUntilContinued() {}
 
 }  // namespace updater::install

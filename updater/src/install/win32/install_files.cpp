@@ -74,6 +74,10 @@ std::optional<std::string> cannotWriteIn(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
+bool machineIsOverloaded() {
+  return false;
+}
+
 void letOversizedWritesFail() {}
 
 }  // namespace updater::install

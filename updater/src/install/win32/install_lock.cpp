@@ -36,7 +36,7 @@ std::optional<InstallLock> InstallLock::adopt(int fd, std::string& why) {
                   &whole)) {
     const DWORD error = GetLastError();
     why = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING
-              ? "another install is running"
+              ? std::string(kHeldByAnother)
               : "cannot lock: " + detail::windowsErrorText(error);
     ::_close(fd);
     return std::nullopt;
