@@ -99,6 +99,34 @@ TEST(FeedParser, ignoresWhatItDoesNotKnow) {
   EXPECT_EQ("1.2.0", parsed->releases[0].displayVersion) << "display version defaults to version";
 }
 
+// Deltas stand inside the download they update to, as elements of our namespace, which every
+// reader since the first skips inside a download: a copy that knows no deltas reads the same
+// release from a feed that lists them.
+TEST(FeedParser, aFeedWithDeltasYieldsTheSameReleaseToAReaderThatKnowsNone) {
+  const std::string delta =
+      R"(<u:delta from="1.0.0" url="https://example.org/1.0.0-to-1.2.0.delta" length="77")"
+      R"( signature=")" +
+      validSignature.substr(0, 86) + "==\"/>";
+  const std::string plainDownload = download();
+  const std::string open = plainDownload.substr(0, plainDownload.size() - 2) + ">";
+  const auto read = parseFeed(feedWith(itemWith(
+      basics + open + delta + "<u:argument>x</u:argument>" + delta + "</u:download>")));
+  const auto plain =
+      parseFeed(feedWith(itemWith(basics + open + "<u:argument>x</u:argument></u:download>")));
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(plain) << plain.error().message;
+  ASSERT_EQ(1u, read->releases.size());
+  EXPECT_EQ(plain->releases[0].version, read->releases[0].version);
+  ASSERT_EQ(1u, read->releases[0].downloads.size());
+  const Download& got = read->releases[0].downloads[0];
+  const Download& expected = plain->releases[0].downloads[0];
+  EXPECT_EQ(expected.url, got.url);
+  EXPECT_EQ(expected.length, got.length);
+  EXPECT_EQ(expected.type, got.type);
+  EXPECT_EQ(expected.signature, got.signature);
+  EXPECT_EQ(std::vector<std::string>{"x"}, got.installerArguments);
+}
+
 TEST(FeedParser, findsOurNamespaceWhateverItsPrefix) {
   std::string xml = feedWith(itemWith(basics + download()));
   for (std::size_t at = xml.find("u:"); at != std::string::npos; at = xml.find("u:", at + 4)) {
