@@ -10,7 +10,7 @@
 #
 # Generates the application's identity as a source file of <target>, so that it comes from the
 # build and never from the program's code. updater::applicationManifest() returns it. A copy of
-# the check helper is put beside <target>, where the updater looks for it.
+# the check helper is put beside <target> in the build tree, where the updater looks for it.
 function(updater_add_manifest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "APP_ID;DISPLAY_NAME;VERSION;CA_FILE" "PUBLIC_KEYS;CHANNELS")
   foreach(required APP_ID DISPLAY_NAME VERSION PUBLIC_KEYS)
@@ -63,10 +63,15 @@ function(updater_add_manifest target)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manifest.cpp.in ${output} @ONLY)
   target_sources(${target} PRIVATE ${output})
   target_link_libraries(${target} PRIVATE counter::updater_core)
-  # The application finds the check helper beside itself, in the build tree as when installed.
-  add_dependencies(${target} updater_check_helper)
+  # The application finds the check helper beside itself, in the build tree as when installed
+  # (updater_install_helpers() installs it there). The helper is built first when it is built
+  # with the application, rather than taken from an installed package.
+  get_target_property(helper counter::updater_check_helper ALIASED_TARGET)
+  if(helper)
+    add_dependencies(${target} ${helper})
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:updater_check_helper>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:counter::updater_check_helper>
             $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()

@@ -7,8 +7,11 @@
 #include <array>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "foundation/executable_path.h"
+#include "toolkit/program_fonts.h"
 
 namespace toolkit::detail {
 namespace {
@@ -32,16 +35,26 @@ fs::path executableFolder() {
   return self.empty() ? fs::current_path() : self.parent_path();
 }
 
-// The fonts ship beside the program (build tree and installed layout alike); the build tree's
-// copy is the fallback for tests and tools run from elsewhere.
+// Set before main by the program's build (toolkit_add_fonts), or empty.
+std::string& installedFontFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The fonts ship with the program: copied into fonts/ beside it in a build tree, or installed
+// where its build says. The toolkit's own build-tree copy is the fallback for its tests and for
+// tools run from elsewhere.
 fs::path findFontFolder() {
   const fs::path exe = executableFolder();
-  for (const fs::path& candidate : {exe / "fonts", exe / ".." / "share" / "counter-demo" / "fonts",
-                                    fs::path(TOOLKIT_FONT_DIR)}) {
+  std::vector<fs::path> candidates{exe / "fonts"};
+  if (!installedFontFolder().empty()) candidates.push_back(exe / installedFontFolder());
+  candidates.emplace_back(TOOLKIT_FONT_DIR);
+  std::string lookedIn;
+  for (const fs::path& candidate : candidates) {
     if (fs::exists(candidate / kRequiredFonts[0].file)) return candidate;
+    lookedIn += (lookedIn.empty() ? "" : ", ") + candidate.string();
   }
-  throw std::runtime_error("font folder not found: looked beside " + exe.string() + " and in " +
-                           TOOLKIT_FONT_DIR);
+  throw std::runtime_error("font folder not found: looked in " + lookedIn);
 }
 
 }  // namespace
@@ -85,3 +98,12 @@ FontSystem::FontSystem() {
 }
 
 }  // namespace toolkit::detail
+
+namespace toolkit {
+
+bool setInstalledFontFolder(const char* folderRelativeToProgram) {
+  detail::installedFontFolder() = folderRelativeToProgram;
+  return true;
+}
+
+}  // namespace toolkit
