@@ -2,13 +2,16 @@
 # Builds examples/ the way another program is built on the toolkit and the updater, against their
 # installed packages and not the build tree, and checks the result:
 #
-#   scripts/check-example.sh            (the libraries' build: build/, or $BUILD_DIR)
+#   scripts/check-example.sh
 #
-# It installs the libraries' build into a temporary prefix, configures examples/ alone with that
+# The libraries' build is build/ (or $BUILD_DIR); the example is built in a temporary folder, or in
+# $EXAMPLE_BUILD_DIR when given (CI keeps it for the lint).
+# It installs the libraries' build into a prefix of its own, configures examples/ alone with that
 # prefix, builds Water Tracker and installs it into a folder of its own. It then starts the
 # installed program under a virtual display, with a loopback HTTPS feed host of this script's own
 # (nginx, with a certificate authority made here), and checks that the page shows (pixels of the
 # screenshot) and that the program asks its own feed (the host's access log).
+# EXAMPLE_SCREENSHOT=<file> keeps the picture of the page it checked.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -21,6 +24,10 @@ fail() {
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a build folder: build the libraries first"
 
 work="$(mktemp -d)"
+example_build="${EXAMPLE_BUILD_DIR:-$work/example-build}"
+# The libraries are installed inside the example's build, so that its compile commands stay valid
+# for as long as it is kept.
+libraries="$example_build/counter-libraries"
 xvfb="" app="" nginx=""
 stop() {
   if [ -n "$1" ]; then
@@ -96,13 +103,13 @@ CONF
 }
 
 build_example() {
-  cmake --install "$build" --prefix "$work/prefix" >/dev/null
+  cmake --install "$build" --prefix "$libraries" >/dev/null
   # The example alone, seeing the libraries only through their installed packages.
-  cmake -S "$root/examples" -B "$work/example-build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_PREFIX_PATH="$work/prefix" -DWATER_TRACKER_FEED_URL="$feed_url" \
+  cmake -S "$root/examples" -B "$example_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$libraries" -DWATER_TRACKER_FEED_URL="$feed_url" \
     -DWATER_TRACKER_CA_FILE="$work/pki/ca.crt" >/dev/null
-  cmake --build "$work/example-build"
-  cmake --install "$work/example-build" --prefix "$work/water-tracker" >/dev/null
+  cmake --build "$example_build"
+  cmake --install "$example_build" --prefix "$work/water-tracker" >/dev/null
   for file in bin/water_tracker bin/updater_check_helper bin/updater_install_helper \
     share/water-tracker/fonts/Roboto-Regular.ttf; do
     [ -f "$work/water-tracker/$file" ] || fail "the example's install has no $file"
@@ -113,7 +120,8 @@ build_example() {
 pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6 | tr 'A-F' 'a-f'; }
 
 run_example() {
-  Xvfb -displayfd 3 -br -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" \
+  # Room for the page (1280x720) and, right of it, the updater's window.
+  Xvfb -displayfd 3 -br -screen 0 1920x720x24 -nolisten tcp 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   display_written() { [ -s "$work/display" ] || ! kill -0 "$xvfb" 2>/dev/null; }
@@ -132,18 +140,27 @@ run_example() {
   }
   wait_for 30 shown || fail "no window 'Water Tracker' within 30 s: $(tail -n 5 "$work/example.log")"
   xdotool windowmove "$(window)" 0 0
+  # The updater's window ("Water Tracker — <step>") opens over the page's middle as the start-up
+  # check begins; without a window manager nothing places it, so it is moved beside the page.
+  updater_window() { xdotool search --onlyvisible --name '^Water Tracker .+' 2>/dev/null | head -n 1; }
+  updater_shown() { [ -n "$(updater_window)" ]; }
+  wait_for 30 updater_shown || fail "the updater's window did not open within 30 s"
+  xdotool windowmove "$(updater_window)" 1300 100
 }
 
 check_page() {
   local shot="$work/page.png"
+  # Let the page draw again where the updater's window was, then take the whole screen: with no
+  # window manager a window's own picture has holes where others cover it.
   sleep 1
-  import -window "$(window)" "$shot"
+  import -window root -crop 1280x720+0+0 "$shot"
   # The top bar in the program's own teal, the page's background, and something drawn (the text,
   # the bar and the buttons) in the middle of the page.
   local bar background drawn
   bar="$(pixel "$shot" 1000 28)"
   background="$(pixel "$shot" 20 700)"
   drawn="$(convert "$shot" -crop 320x200+480+260 -format %k info:)"
+  [ -z "${EXAMPLE_SCREENSHOT:-}" ] || cp "$shot" "$EXAMPLE_SCREENSHOT"
   [ "$bar" = "009688" ] || fail "the top bar is #$bar, not Water Tracker's teal #009688"
   [ "$background" = "fafafa" ] || fail "the page's background is #$background, not #fafafa"
   [ "$drawn" -gt 8 ] || fail "the middle of the page shows $drawn colours: nothing is drawn there"
