@@ -17,6 +17,8 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
   # The install's crash sweep stops and fails the install helper's calls one by one.
   strace
+  # The example's check (scripts/check-example.sh) picks a free port with it.
+  python3
   # Packaging: CPack's .deb generator runs `file` on what it packs; lintian checks the result.
   file lintian
   # Fuzzing, sanitizers and lint (.ci/run).
