@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "foundation/task_scope.h"
 #include "recording_user_driver.h"
 #include "toolkit/material/linear_progress_indicator.h"
@@ -75,62 +80,73 @@ struct DriverTest : ::testing::Test {
 };
 
 // One window for the whole check, sized for each step as it comes: an alert for the short steps,
-// more room for the release notes and the download.
+// more room for the release notes and the download. Each step is what happens, then the window's
+// title, its size and the golden it must match.
 TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens) {
   constexpr auto kAlert = ToolkitUserDriver::kAlertWindowSize;
   constexpr auto kLarge = ToolkitUserDriver::kLargeWindowSize;
-  driver.checkingStarted(CheckMode::interactive);
-  tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
-  ASSERT_TRUE(driver.windowOpen());
-  EXPECT_EQ("Counter Demo — Checking for updates", tester.windowTitle());
-  EXPECT_EQ(kAlert, windowSize());
-  expectGolden("checking");
-
   std::optional<UpdateChoice> choice;
-  tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
-  tester.pump();
-  EXPECT_EQ("Counter Demo — Update available", tester.windowTitle());
-  EXPECT_EQ(kLarge, windowSize());
-  expectGolden("update_available");
-  tester.scroll(findText(kNotes), 2);
-  expectGolden("update_available_scrolled");
-
-  tester.tap(findText("Install"));
-  tester.pump();
-  ASSERT_EQ(UpdateChoice::install, choice);
-  driver.downloadStarted(offer(), [] {});
-  driver.downloadProgress(3'150'000, 10'500'000);
-  tester.pump();
-  EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
-  EXPECT_EQ("Counter Demo — Downloading update", tester.windowTitle());
-  EXPECT_EQ(kLarge, windowSize());
-  expectGolden("downloading");
-
-  driver.readyToInstall(offer(), "/tmp/file");
-  tester.pump();
-  EXPECT_EQ("Counter Demo — Ready to install", tester.windowTitle());
-  EXPECT_EQ(kAlert, windowSize());
-  expectGolden("ready_to_install");
-  tester.tap(findText("Install and relaunch"));
-  EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
-
-  driver.upToDate(CheckMode::interactive);
-  tester.pump();
-  EXPECT_EQ("Counter Demo — Up to date", tester.windowTitle());
-  EXPECT_EQ(kAlert, windowSize());
-  expectGolden("up_to_date");
   const CheckFailure failure{CheckFailureKind::cannotConnect,
                              "The update server could not be reached.",
                              "feed: could not reach the server (Connection refused)"};
-  driver.checkFailed(CheckMode::interactive, failure);
-  tester.pump();
-  EXPECT_EQ("Counter Demo — Update failed", tester.windowTitle());
-  EXPECT_EQ(kAlert, windowSize());
-  expectGolden("error");
-  EXPECT_EQ(0u, tester.count(findText(failure.detail)));
-  tester.tap(findText("Show details"));
-  EXPECT_EQ(ToolkitUserDriver::kAlertWithDetailWindowSize, windowSize());
-  expectGolden("error_details");
+  const struct {
+    std::function<void()> happens;
+    std::string title;
+    toolkit::Size size;
+    std::string golden;
+  } steps[] = {
+      {[&] {
+         driver.checkingStarted(CheckMode::interactive);
+         tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
+       },
+       "Checking for updates", kAlert, "checking"},
+      {[&] {
+         tasks.spawn(awaitChoice(driver, offer(), CheckMode::interactive, choice));
+         tester.pump();
+       },
+       "Update available", kLarge, "update_available"},
+      {[&] { tester.scroll(findText(kNotes), 2); }, "Update available", kLarge,
+       "update_available_scrolled"},
+      {[&] {
+         tester.tap(findText("Install"));
+         tester.pump();
+         EXPECT_EQ(UpdateChoice::install, choice);
+         driver.downloadStarted(offer(), [] {});
+         driver.downloadProgress(3'150'000, 10'500'000);
+         tester.pump();
+         EXPECT_EQ(1u, tester.count(findText("3.1 MB of 10.5 MB (30 %)")));
+       },
+       "Downloading update", kLarge, "downloading"},
+      {[&] {
+         driver.readyToInstall(offer(), "/tmp/file");
+         tester.pump();
+       },
+       "Ready to install", kAlert, "ready_to_install"},
+      {[&] {
+         tester.tap(findText("Install and relaunch"));
+         EXPECT_EQ(std::vector<std::string>{"2.0"}, installs);
+         driver.upToDate(CheckMode::interactive);
+         tester.pump();
+       },
+       "Up to date", kAlert, "up_to_date"},
+      {[&] {
+         driver.checkFailed(CheckMode::interactive, failure);
+         tester.pump();
+         EXPECT_EQ(0u, tester.count(findText(failure.detail)));
+       },
+       "Update failed", kAlert, "error"},
+      {[&] { tester.tap(findText("Show details")); }, "Update failed",
+       ToolkitUserDriver::kAlertWithDetailWindowSize, "error_details"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.golden);
+    step.happens();
+    ASSERT_TRUE(driver.windowOpen());
+    EXPECT_EQ("Counter Demo — " + step.title, tester.windowTitle());
+    EXPECT_EQ(step.size, windowSize());
+    expectGolden(step.golden);
+  }
+
   driver.checkFailed(CheckMode::interactive, failure);
   tester.pump();
   EXPECT_EQ(kAlert, windowSize()) << "the next failure starts without its detail";
