@@ -16,6 +16,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/lib/steps.sh"
+source "$root/scripts/lib/wait_for.sh"
 
 fail() {
   echo "check-example: $*" >&2
@@ -44,16 +45,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
 
 # The feed host: a certificate authority made here, a certificate for 127.0.0.1 from it, and nginx
 # on a free loopback port, serving an empty folder (the check asks; what it is answered does not

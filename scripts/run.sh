@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/lib/steps.sh"
+source "$root/scripts/lib/wait_for.sh"
 step "checking Debian packages" bash "$root/scripts/install-deps.sh"
 BUILD_DIR="$build" bash "$root/scripts/build.sh" counter_demo updater_install_helper
 program="$build/app/counter_demo"
@@ -41,16 +42,6 @@ trap 'exit 130' INT TERM
 fail() {
   echo "run.sh: $*" >&2
   exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
 }
 
 # Xvfb takes the first display number whose lock file (/tmp/.X<n>-lock) it can claim and writes
