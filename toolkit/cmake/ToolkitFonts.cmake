@@ -2,7 +2,9 @@
 #   DESTINATION <folder>            where the program's fonts are installed, relative to the
 #                                   install prefix: share/<program>/fonts
 #   [RUNTIME_DESTINATION <folder>]  where the program itself is installed (default: bin)
-#   [COMPONENT <component>])        the install component of the fonts
+#   [COMPONENT <component>]         the install component of the fonts
+#   [FOLDER_ONLY])                  only build the folder's place into <target>: for another build
+#                                   of a program whose fonts another target copies and installs
 #
 # The toolkit draws only with the fonts that ship with the program, so that text looks the same
 # on every machine. This installs the toolkit's fonts to DESTINATION, builds into <target> where
@@ -10,7 +12,8 @@
 # the program finds them when run from the build tree and once installed, wherever the installed
 # tree is moved.
 function(toolkit_add_fonts target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESTINATION;RUNTIME_DESTINATION;COMPONENT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FOLDER_ONLY" "DESTINATION;RUNTIME_DESTINATION;COMPONENT"
+                        "")
   if(NOT arg_DESTINATION)
     message(FATAL_ERROR "toolkit_add_fonts(${target}): DESTINATION is required")
   endif()
@@ -33,6 +36,9 @@ function(toolkit_add_fonts target)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/program_fonts.cpp.in ${output} @ONLY)
   target_sources(${target} PRIVATE ${output})
   target_link_libraries(${target} PRIVATE counter::toolkit)
+  if(arg_FOLDER_ONLY)
+    return()
+  endif()
 
   get_target_property(fonts counter::toolkit TOOLKIT_FONT_FILES)
   add_custom_command(TARGET ${target} POST_BUILD
