@@ -139,7 +139,10 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
     } else {
       return "unknown option " + name;
     }
-    if (expected) return name + " " + value + " is not " + *expected;
+    if (expected) {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): it returns, so runs once
+      return name + " " + value + " is not " + *expected;
+    }
   }
   if (r.file.empty() || r.installedTree.empty() || r.relaunch.empty() || r.trustedKeys.empty() ||
       r.download.length == 0) {
