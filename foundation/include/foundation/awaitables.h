@@ -1,7 +1,8 @@
 #pragma once
 
 // Awaitables that connect tasks to the event loop: waiting for a while, and running blocking work
-// on a worker thread with the result delivered back on the loop's thread.
+// on a worker thread with the result delivered back on the loop's thread. Start with, inside a
+// Task, `co_await sleepFor(loop, 500ms)` or `co_await runOnWorker(loop, worker, job)`.
 
 #include <chrono>
 #include <coroutine>

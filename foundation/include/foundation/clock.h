@@ -1,5 +1,8 @@
 #pragma once
 
+// The clocks the libraries read: steady time for timers and wall time for what is stored or
+// compared with dates from outside. Start with `Clock`, which tests replace to make time virtual.
+
 #include <chrono>
 #include <optional>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The event loop of the user-interface thread as the libraries see it: post work to it from any
+// thread, and set timers on it. The toolkit's binding provides one (`Binding::loop()`); start there
+// rather than implementing this interface, which tests do.
+
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the running program's file is: programs find what ships beside them (fonts, the updater's
+// helpers) from it. Start with `foundation::executablePath()`.
+
 #include <filesystem>
 
 namespace foundation {

@@ -1,5 +1,8 @@
 #pragma once
 
+// A value or the error that says why there is none: how the libraries return expected failures.
+// Start with `if (auto result = f(); !result) report(result.error());`.
+
 #include <stdexcept>
 #include <utility>
 #include <variant>

@@ -1,5 +1,8 @@
 #pragma once
 
+// An owner for a POSIX file descriptor, closed when the owner goes away. Start with
+// `foundation::FileDescriptor fd(::open(...));`.
+
 #include <unistd.h>
 
 #include <utility>

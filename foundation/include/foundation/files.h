@@ -3,7 +3,8 @@
 // Whole-file reads and atomic writes. A write goes to a temporary file
 // beside the target, is flushed to disk and only then renamed (or linked) into place, so a reader
 // sees the old content or the new, and a failure at any point leaves no partial file behind.
-// Failures are values that name the file: "<file>: <what failed>: <reason>".
+// Failures are values that name the file: "<file>: <what failed>: <reason>". Start with
+// `readWholeFile` and `writeFileAtomically`.
 
 #include <sys/types.h>
 

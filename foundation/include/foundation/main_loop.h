@@ -1,5 +1,9 @@
 #pragma once
 
+// The loop of the user-interface thread, registered by whoever owns it (the toolkit's binding, or
+// a test), so that libraries such as the updater find it without depending on the toolkit. Start
+// with `foundation::mainLoop()` once the toolkit's binding is up.
+
 #include "foundation/event_loop.h"
 
 namespace foundation {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Lazy coroutine tasks. A Task starts when it is awaited (or spawned) and resumes its awaiter
-// when it ends, by symmetric transfer so that long chains do not grow the stack.
+// when it ends, by symmetric transfer so that long chains do not grow the stack. Start by writing a
+// function that returns `foundation::Task<T>` and uses `co_await` and `co_return`.
 
 #include <coroutine>
 #include <exception>

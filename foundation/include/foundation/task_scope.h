@@ -4,7 +4,7 @@
 // would free themselves only by running to their end, so a task still suspended when its owner
 // is destroyed would keep its frame (and everything that frame holds) for the life of the
 // process. A scope owns the tasks it starts instead: those still suspended when it is destroyed
-// are destroyed with it.
+// are destroyed with it. Start with a `TaskScope` member and `_scope.spawn(task())`.
 
 #include <coroutine>
 #include <set>

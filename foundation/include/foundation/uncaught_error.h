@@ -1,5 +1,9 @@
 #pragma once
 
+// Where failures go that no caller awaits, such as a spawned task that ends with an exception.
+// Start with `foundation::reportUncaughtError(std::current_exception())` in a catch block, or
+// replace the handler to show failures another way.
+
 #include <exception>
 #include <functional>
 #include <string>

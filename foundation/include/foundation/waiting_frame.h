@@ -1,5 +1,8 @@
 #pragma once
 
+// A suspended coroutine frame as known to whatever resumes it later, safe against the frame being
+// destroyed first. For code that writes its own awaitables; programs start with awaitables.h.
+
 #include <coroutine>
 #include <memory>
 #include <utility>

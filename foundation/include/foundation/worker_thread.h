@@ -1,5 +1,9 @@
 #pragma once
 
+// A background thread for blocking work (network, disk), so that the user-interface thread never
+// waits on it. Start with a `WorkerThread` and
+// `co_await foundation::runOnWorker(loop, worker, job)` (awaitables.h).
+
 #include <deque>
 #include <functional>
 #include <mutex>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The toolkit's binding to the platform: the event loop of the user-interface thread, the fonts
-// and the top-level windows.
+// and the top-level windows. A program starts here: its `main` returns `toolkit::runMain(start)`,
+// where `start` is a task that calls `Binding::ensureInitialized()`, then `runApp(make<MyApp>())`.
 
 #include <cstddef>
 #include <cstdint>

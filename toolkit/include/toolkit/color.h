@@ -1,5 +1,8 @@
 #pragma once
 
+// Colours as 0xAARRGGBB values. Start with `toolkit::Color(0xFF2196F3)`, or a named colour from
+// material/colors.h.
+
 #include <cstdint>
 
 namespace toolkit {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Sizes, offsets, rectangles, insets and the constraints of layout, in logical pixels. Start
+// with `Size{width, height}` and `EdgeInsets::all(16)`.
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,5 +1,8 @@
 #pragma once
 
+// How text looks: family, size, weight, spacing and colour. Start with a theme's text styles
+// (material/theme.h) and change what differs: `TextStyle{.size = 20}`.
+
 #include <optional>
 #include <string>
 

@@ -2,7 +2,9 @@
 
 // Widgets are immutable descriptions of part of a window. The toolkit keeps a retained tree of
 // elements that matches each new description with the previous one by type and key, keeps state
-// objects across rebuilds and turns the descriptions into laid-out, painted render objects.
+// objects across rebuilds and turns the descriptions into laid-out, painted render objects. Start
+// by deriving from `StatelessWidget`, or from `StatefulWidget` with a `State<...>` whose
+// `setState()` changes what `build()` returns.
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Why a check or a download ended without an update ready to install, in words a user reads.
+// A user driver (user_driver.h) is handed a `CheckFailure`; start with its message.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Scheduled checks on the loop's timers, counted from the last check. The updater runs one
+// itself; programs start with `Updater::setScheduledCheckInterval` (updater.h) instead.
+
 #include <chrono>
 #include <functional>
 #include <optional>

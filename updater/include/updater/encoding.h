@@ -1,5 +1,8 @@
 #pragma once
 
+// Text forms of keys and signatures: base64 in feeds and signature files, hex in the build's
+// manifest. Start with `fixedFromBase64<32>(text)` for a key.
+
 #include <array>
 #include <cstdint>
 #include <optional>

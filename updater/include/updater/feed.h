@@ -1,6 +1,7 @@
 #pragma once
 
 // The update feed as the updater understands it; docs/feed-format.md describes its XML form.
+// Start with parseFeed (feed_parser.h) to read one and writeFeed (feed_writer.h) to write one.
 
 #include <chrono>
 #include <cstdint>

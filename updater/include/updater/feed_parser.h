@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading an update feed's XML into the feed model (feed.h), with errors that give the byte offset
+// of what is wrong. Start with `parseFeed(xml)`.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The checks that make a fetched feed trustworthy: its detached signature over the exact bytes
-// served, then its identity (the application it is for, its serial and its expiry time).
+// served, then its identity (the application it is for, its serial and its expiry time). Start
+// with `checkFeedSignature`, then `checkFeedIdentity`.
 
 #include <cstdint>
 #include <optional>

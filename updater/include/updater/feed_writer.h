@@ -1,5 +1,8 @@
 #pragma once
 
+// Writing the feed model (feed.h) as XML, for publishing tools. Start with `writeFeed(feed)`, then
+// sign the exact bytes it returns (signature.h).
+
 #include <string>
 
 #include "updater/feed.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// HTTPS requests for feeds and downloads, with certificate checks, timeouts, size caps and
+// resumed downloads. The updater makes its own; programs start with updater.h instead, and tests
+// with `HttpClient` and `TransportSettings`.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

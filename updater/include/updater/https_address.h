@@ -1,5 +1,8 @@
 #pragma once
 
+// The one test of "HTTPS address" the updater and the publisher apply. Start with
+// `isHttpsAddress(url)`.
+
 #include <string_view>
 
 namespace updater {

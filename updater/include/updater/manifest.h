@@ -1,5 +1,9 @@
 #pragma once
 
+// The application's identity (id, name, version, trusted keys), fixed by the build. Start in
+// CMake with `updater_add_manifest(<target> APP_ID ... PUBLIC_KEYS ...)`; the code reads it with
+// `updater::applicationManifest()`.
+
 #include <string>
 #include <vector>
 

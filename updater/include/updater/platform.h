@@ -1,5 +1,8 @@
 #pragma once
 
+// The platform this program runs on, in the feed's names, and the system's version. Start with
+// `currentPlatform()`.
+
 #include <optional>
 #include <string>
 

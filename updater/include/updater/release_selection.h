@@ -1,5 +1,8 @@
 #pragma once
 
+// Which release of a feed, if any, this install is offered: platform, system version, channels,
+// phased rollout, skipped and failed releases. Start with `selectRelease(feed, context)`.
+
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The failure of an updater request that could not be taken (updater.h). Start with
+// `catch (const updater::RequestRefused& refused)` around a request.
+
 #include <stdexcept>
 
 namespace updater {

@@ -2,7 +2,8 @@
 
 // Ed25519 signatures of feeds and downloads. What is signed is never the raw content but a
 // domain label followed by the content's BLAKE2b-512 digest (docs/updater.md), so that a file can
-// be verified in one streaming pass and a download's signature can never pass for a feed's.
+// be verified in one streaming pass and a download's signature can never pass for a feed's. Start
+// with `verifyBytes` or `verifyDigest`.
 
 #include <array>
 #include <cstdint>

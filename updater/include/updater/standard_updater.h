@@ -1,5 +1,8 @@
 #pragma once
 
+// The updater itself, made from an environment of its parts, so that tests can give their own.
+// Programs start with `updater::ui::sharedUpdater()` (ui/shared_updater.h), which makes one.
+
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the updater remembers between runs (last check, skipped version, serials), in a small file
+// replaced atomically. The updater keeps its own; start with `StateStore(file, warn).load()`.
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A user driver (user_driver.h) that writes one line on stderr per event, for programs without
+// windows. Start with `std::make_shared<StderrUserDriver>("My Program")`.
+
 #include "updater/user_driver.h"
 
 namespace updater {

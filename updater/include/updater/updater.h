@@ -1,5 +1,9 @@
 #pragma once
 
+// The application updater as an application sees it: three requests (feed address, check now,
+// scheduled-check interval). Start with `updater::ui::sharedUpdater()` (ui/shared_updater.h),
+// which returns the process's instance.
+
 #include <string>
 
 #include "foundation/task.h"

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the updater tells the user and asks them, apart from how it is shown. Start by deriving
+// from `UserDriver` to show the updater's steps your own way, or use the toolkit's windows
+// (ui/toolkit_user_driver.h) or stderr (stderr_user_driver.h).
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

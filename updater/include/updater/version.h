@@ -1,5 +1,8 @@
 #pragma once
 
+// Release versions and their order, as feeds and the build give them. Start with
+// `Version::parse("1.2.0")` and compare with `<`.
+
 #include <compare>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The design system's colour palettes and the named colours of its components. Start with
+// `ThemeData::fromSwatch(Colors::blue)` (theme.h), or define a `MaterialColor` of your own.
+
 #include <map>
 
 #include "toolkit/color.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The frame of a Material dialog: a card with a title, content and actions. Start with
+// `make<DialogFrame>(DialogFrame::Options{.title = ..., .content = ..., .actions = {...}})`.
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The round primary action of a page, placed by the page frame (scaffold.h). Start with
+// `make<FloatingActionButton>(FloatingActionButton::Options{.onPressed = ..., .child = ...})`.
+
 #include <functional>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The design system's icons, as code points of its icon font. Start with
+// `make<Icon>(Icons::add)`.
+
 #include "toolkit/widgets/text.h"
 
 namespace toolkit::Icons {

@@ -1,5 +1,8 @@
 #pragma once
 
+// A Material progress bar, for work of known or unknown size. Start with
+// `make<LinearProgressIndicator>(0.5)` or `make<LinearProgressIndicator>()`.
+
 #include <optional>
 
 #include "toolkit/widget.h"

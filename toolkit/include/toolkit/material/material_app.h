@@ -1,5 +1,8 @@
 #pragma once
 
+// The root of a Material application: the window's title, the theme and the home page. Start
+// with `runApp(make<MaterialApp>(MaterialApp::Options{.title = ..., .home = ...}))`.
+
 #include <string>
 
 #include "toolkit/material/theme.h"

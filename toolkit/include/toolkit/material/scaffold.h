@@ -1,5 +1,8 @@
 #pragma once
 
+// The page frame of a Material application: top bar, body and floating action button. Start
+// with `make<Scaffold>(Scaffold::Options{.appBar = make<AppBar>(...), .body = ...})`.
+
 #include "toolkit/widget.h"
 
 namespace toolkit {

@@ -1,5 +1,8 @@
 #pragma once
 
+// A flat Material button with a text label, as dialogs' actions use. Start with
+// `make<TextButton>(TextButton::Options{.label = "Done", .onPressed = ...})`.
+
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Colours and type for the Material components, made from one primary swatch, and how a widget
+// reads them. Start with `ThemeData::fromSwatch(Colors::blue)` and `Theme::of(context)`.
+
 #include "toolkit/material/colors.h"
 #include "toolkit/text_style.h"
 #include "toolkit/widget.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// A short label shown for a widget on hover, focus and long press. Start with
+// `make<Tooltip>("Increment", child)`, or a button's `.tooltip` option.
+
 #include <string>
 
 #include "toolkit/widget.h"

@@ -1,7 +1,9 @@
 #pragma once
 
-// Drives the toolkit without a display: frames render into an image, time is virtual, and input
-// is sent to widgets found by their text, icon, key or type, in the page or in its overlay.
+// Drives the toolkit without a display, for a program's tests: frames render into an image, time
+// is virtual, and input is sent to widgets found by their text, icon, key or type, in the page or
+// in its overlay. Start with `WidgetTester tester; tester.pumpWidget(make<MyApp>());`; link
+// counter::toolkit_testing.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 
-// Widgets that take input: presses, the pointer, keyboard focus.
+// Widgets that take input: presses, the pointer, keyboard focus. Start with
+// `make<GestureDetector>(...)` around what is to be pressed; the Material buttons use these.
 
 #include <functional>
 #include <string>

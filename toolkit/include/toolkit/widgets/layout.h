@@ -1,6 +1,7 @@
 #pragma once
 
-// Widgets that size and place their children.
+// Widgets that size and place their children: centring, padding, fixed sizes, rows, columns and
+// stacks. Start with `make<Center>(child)` or `make<Column>(Column::Options{.children = {...}})`.
 
 #include <optional>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
-// Widgets that paint behind or over their child.
+// Widgets that paint behind or over their child: surfaces with a colour, a shape and a shadow,
+// and opacity. Start with `make<Surface>(style, child)`.
 
 #include <optional>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A box of fixed height whose taller child scrolls with the mouse wheel. Start with
+// `make<ScrollBox>(ScrollBox::Options{.height = 200, .child = ...})`.
+
 #include <optional>
 
 #include "toolkit/color.h"

@@ -4,6 +4,7 @@
 // of semantics nodes, each with a role, a name, a value, states and actions. Widgets describe their
 // node with a Semantics widget around what they draw; the toolkit works out the tree, the states
 // (focusable, focused, enabled, showing) and the bounds from the widgets around and below it.
+// Start with `make<Semantics>(SemanticsProperties{...}, child)`.
 
 #include <functional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Text and icons, and the default text style that text below it starts from. Start with
+// `make<Text>("Hello")` or `make<Text>("42", Theme::of(context).textTheme.headlineMedium)`.
+
 #include <string>
 
 #include "toolkit/text_style.h"

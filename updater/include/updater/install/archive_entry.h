@@ -2,7 +2,8 @@
 
 // The rules on what a release archive may hold, in one place: the installer applies them before
 // it writes an entry, and the publisher's check applies the same ones, so that no release is
-// published that clients refuse, nor refused that they accept.
+// published that clients refuse, nor refused that they accept. Start with
+// `nameRulesFor(os)` and the checks of one `ArchiveEntry`.
 
 #include <cstdint>
 #include <memory>

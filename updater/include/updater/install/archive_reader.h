@@ -1,7 +1,8 @@
 #pragma once
 
 // Reading release archives: one reader for the installer and the publisher's check, and the scan
-// that applies every rule of archive_entry.h and the size limits to a whole archive.
+// that applies every rule of archive_entry.h and the size limits to a whole archive. Start with
+// `scanArchive(fd)`.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Unpacking a verified release archive into an empty folder, all of it or nothing. The install
+// helper does this; start with `unpackArchive(...)`.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The lock that keeps two copies of a program from installing at once. Start with
+// `InstallLock::tryAcquire(file, why)`.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the program hands the install helper: the verified download and where it goes, as a
+// command line (never through a shell). The updater's windows start the helper; start with
+// `InstallRequest`, `toArguments` and `parseArguments`.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

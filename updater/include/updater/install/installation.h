@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the running program is installed, and the helpers that ship beside it. Start with
+// `runningInstallation()`.
+
 #include <filesystem>
 #include <string_view>
 

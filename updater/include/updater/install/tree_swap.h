@@ -1,5 +1,8 @@
 #pragma once
 
+// The atomic swap of an installed tree for a new one, with the old one kept until the new one has
+// started, and its rollback. The install helper runs it; start with `TreePaths` of the tree.
+
 #include <filesystem>
 #include <optional>
 #include <string>

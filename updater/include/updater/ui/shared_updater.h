@@ -1,5 +1,9 @@
 #pragma once
 
+// The updater of this process, with the toolkit's windows: what a program uses. Start with
+// `co_await updater::ui::sharedUpdater().setFeedUrl(url);` once the toolkit's binding is up; link
+// counter::updater and call updater_add_manifest() in CMake (docs/building-on-the-libraries.md).
+
 #include <memory>
 
 #include "updater/updater.h"

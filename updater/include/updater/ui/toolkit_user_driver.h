@@ -1,5 +1,8 @@
 #pragma once
 
+// The user driver (user_driver.h) that shows the updater's windows with the toolkit. The shared
+// instance (shared_updater.h) uses it; start there.
+
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The updater's dialogs, one per step of a check. Each is a plain description: the toolkit user
-// driver shows them in the updater's window, and tests draw them off screen.
+// driver shows them in the updater's window, and tests draw them off screen. Start with the
+// dialog of the step to show.
 
 #include <cstdint>
 #include <functional>
