@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "child_process.h"
 #include "temporary_folder.h"
@@ -55,7 +56,9 @@ std::string callList() {
 struct Point {
   std::string call;
   int number = 0;
-  auto operator<=>(const Point&) const = default;
+  bool operator<(const Point& other) const {
+    return std::tie(call, number) < std::tie(other.call, other.number);
+  }
 };
 
 enum class Fault { kill, eio, enospc };
@@ -91,7 +94,7 @@ std::string describeTree(const fs::path& tree) {
   }
   if (error) return "cannot list: " + error.message();
   std::string described;
-  for (const auto& [path, line] : entries) described += path + ": " + line + "\n";
+  for (const auto& [path, line] : entries) described.append(path).append(": ").append(line) += '\n';
   return described;
 }
 
@@ -123,7 +126,7 @@ class InstallCrashSweep : public ::testing::Test {
 
   // A release archive whose program is the sweep program, started through a script in bin/.
   fs::path makeRelease(const std::string& version) {
-    const fs::path archive = folder / ("release-" + version + ".tar.gz");
+    fs::path archive = folder / ("release-" + version + ".tar.gz");
     const std::string script =
         "#!/bin/sh\nexec '" SWEEP_PROGRAM "' \"${0%/*}/..\" '" INSTALL_HELPER "'\n";
     const fs::path maker = folder / "make-release.py";
