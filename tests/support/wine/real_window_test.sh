@@ -67,6 +67,13 @@ else
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
 
+# The display is shared by the run's tests: a window of the same title that an earlier test's
+# program is still closing would be taken for this program's. Wait until none is left.
+for _ in $(seq 300); do
+  xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+
 started=$SECONDS
 "$wine" "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
