@@ -109,8 +109,8 @@ TEST(FeedParser, aFeedWithDeltasYieldsTheSameReleaseToAReaderThatKnowsNone) {
       validSignature.substr(0, 86) + "==\"/>";
   const std::string plainDownload = download();
   const std::string open = plainDownload.substr(0, plainDownload.size() - 2) + ">";
-  const auto read = parseFeed(feedWith(itemWith(
-      basics + open + delta + "<u:argument>x</u:argument>" + delta + "</u:download>")));
+  const auto read = parseFeed(feedWith(
+      itemWith(basics + open + delta + "<u:argument>x</u:argument>" + delta + "</u:download>")));
   const auto plain =
       parseFeed(feedWith(itemWith(basics + open + "<u:argument>x</u:argument></u:download>")));
   ASSERT_TRUE(read) << read.error().message;

@@ -89,12 +89,13 @@ TEST_F(DriverTest, anInteractiveCheckShowsEachStepAndTheDialogsMatchTheirGoldens
   const CheckFailure failure{CheckFailureKind::cannotConnect,
                              "The update server could not be reached.",
                              "feed: could not reach the server (Connection refused)"};
-  const struct {
+  struct Step {
     std::function<void()> happens;
     std::string title;
     toolkit::Size size;
     std::string golden;
-  } steps[] = {
+  };
+  const std::vector<Step> steps{
       {[&] {
          driver.checkingStarted(CheckMode::interactive);
          tester.pump(ToolkitUserDriver::kCheckingWindowDelay + 300ms);
