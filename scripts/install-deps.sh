@@ -13,6 +13,8 @@ packages=(
   libglib2.0-dev dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   fonts-roboto fonts-material-design-icons-iconfont
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
+  # The check helper's seccomp filter.
+  libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
   # The install's crash sweep stops and fails the install helper's calls one by one.

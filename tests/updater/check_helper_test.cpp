@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -172,13 +174,31 @@ std::string statusLine(const std::string& pid, const std::string& name) {
   return "";
 }
 
-TEST_F(RealHelperTest, theHelperGivesUpStartingProgramsBeforeItTalksToTheServer) {
+std::string environmentOf(const std::string& pid) {
+  std::ifstream file("/proc/" + pid + "/environ");
+  std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::replace(variables.begin(), variables.end(), '\0', ' ');
+  return variables;
+}
+
+TEST_F(RealHelperTest, theHelperIsBoxedInBeforeItTalksToTheServer) {
+  // Variables that point at the user's buses, displays, agents and key log, and two it needs.
+  const std::vector<std::pair<std::string, std::string>> given{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+      {"DISPLAY", ":9"},
+      {"SSH_AUTH_SOCK", "/tmp/agent"},
+      {"SSLKEYLOGFILE", "/tmp/keys"},
+      {"LC_MESSAGES", "C.UTF-8"},
+      {"TZ", "UTC"}};
+  for (const auto& [name, value] : given) ::setenv(name.c_str(), value.c_str(), 1);
   testing::StallingServer stalling;
   std::stop_source stop;
+  std::vector<std::string> logged;
   std::jthread checking([&] {
     TransportSettings settings;
     settings.feedTimeout = 10s;
-    detail::HelperFeedSource source(CHECK_HELPER, settings);
+    detail::HelperFeedSource source(CHECK_HELPER, settings,
+                                    [&](const std::string& words) { logged.push_back(words); });
     (void)source.download({"https://127.0.0.1:" + std::to_string(stalling.port()) + "/appcast.xml",
                            {},
                            {host->publisher.publicKey()},
@@ -187,15 +207,50 @@ TEST_F(RealHelperTest, theHelperGivesUpStartingProgramsBeforeItTalksToTheServer)
   });
   // The helper waits for the stalling server's answer: it has connected, so its filter is on.
   std::string seccomp;
+  std::string helper;
   for (int attempt = 0; attempt < 100 && seccomp != "Seccomp:\t2"; ++attempt) {
     std::this_thread::sleep_for(50ms);
-    for (const std::string& child : checkHelpersRunning()) seccomp = statusLine(child, "Seccomp");
+    for (const std::string& child : checkHelpersRunning()) {
+      seccomp = statusLine(child, "Seccomp");
+      helper = child;
+    }
   }
-  EXPECT_EQ("Seccomp:\t2", seccomp) << "a filter is in place";
-  for (const std::string& child : checkHelpersRunning()) {
-    EXPECT_EQ("NoNewPrivs:\t1", statusLine(child, "NoNewPrivs"));
+  for (const auto& [name, value] : given) ::unsetenv(name.c_str());
+  ASSERT_EQ("Seccomp:\t2", seccomp) << "a filter is in place";
+  EXPECT_EQ("NoNewPrivs:\t1", statusLine(helper, "NoNewPrivs"));
+  const pid_t pid = std::stoi(helper);
+  EXPECT_EQ(pid, ::getsid(pid)) << "a session of its own, without this one's terminal";
+  EXPECT_TRUE(
+      std::filesystem::read_symlink("/proc/" + helper + "/fd/2").string().starts_with("pipe:"))
+      << "its standard error is a pipe the program reads";
+  const std::string environment = environmentOf(helper);
+  for (const char* left :
+       {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "SSH_AUTH_SOCK", "SSLKEYLOGFILE"}) {
+    EXPECT_EQ(std::string::npos, environment.find(left)) << environment;
   }
+  EXPECT_NE(std::string::npos, environment.find("LC_MESSAGES=C.UTF-8")) << environment;
+  EXPECT_NE(std::string::npos, environment.find("TZ=UTC")) << environment;
   stop.request_stop();
+}
+
+TEST_F(RealHelperTest, theProgramLogsWhatTheHelpersSandboxHolds) {
+  host->publisher.publishFeed("logged/appcast.xml", feed({"1.0.0"}));
+  std::vector<std::string> logged;
+  UpdaterEnvironment env = environment();
+  env.warn = [&](const std::string& words) { logged.push_back(words); };
+  StandardUpdater updater(std::move(env));
+  // The host's name, not its address: the helper resolves names without the UNIX sockets it
+  // may no longer open.
+  std::string url = host->nginx.url("/logged/appcast.xml");
+  url.replace(url.find("127.0.0.1"), 9, "localhost");
+  check(updater, url);
+  check(updater, url);
+  EXPECT_EQ("up to date", driver->events().back());
+  ASSERT_EQ(1u, logged.size()) << "said once, not at every check";
+  EXPECT_EQ(0u,
+            logged[0].find("the update check helper's sandbox: no new privileges; Landlock ABI "))
+      << logged[0];
+  EXPECT_NE(std::string::npos, logged[0].find("seccomp filter")) << logged[0];
 }
 
 // --- The message format ------------------------------------------------------------------------
@@ -222,35 +277,64 @@ TEST(CheckHelperMessages, theRequestAndEveryAnswerReadBackAsWritten) {
 
   const FeedDownload fetched{
       false, std::string("<rss>\0binary</rss>", 18), "signature\n", {"\"e\"", "lm"}};
-  auto answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer(fetched), 100);
+  auto answer = detail::decodeCheckAnswer(
+      detail::encodeCheckAnswer({.sandbox = "seccomp filter", .outcome = fetched}), 100);
   ASSERT_TRUE(answer) << answer.error();
-  ASSERT_TRUE(*answer);
-  EXPECT_FALSE((*answer)->notModified);
-  EXPECT_EQ(fetched.feed, (*answer)->feed);
-  EXPECT_EQ(fetched.signature, (*answer)->signature);
-  EXPECT_EQ(fetched.validators, (*answer)->validators);
+  EXPECT_EQ("seccomp filter", answer->sandbox);
+  ASSERT_TRUE(answer->outcome);
+  EXPECT_FALSE(answer->outcome->notModified);
+  EXPECT_EQ(fetched.feed, answer->outcome->feed);
+  EXPECT_EQ(fetched.signature, answer->outcome->signature);
+  EXPECT_EQ(fetched.validators, answer->outcome->validators);
 
   answer = detail::decodeCheckAnswer(
-      detail::encodeCheckAnswer(FeedDownload{.notModified = true, .validators = {"\"e\"", ""}}),
+      detail::encodeCheckAnswer(
+          {.outcome = FeedDownload{.notModified = true, .validators = {"\"e\"", ""}}}),
       100);
-  ASSERT_TRUE(answer && *answer);
-  EXPECT_TRUE((*answer)->notModified);
-  EXPECT_EQ("\"e\"", (*answer)->validators.etag);
+  ASSERT_TRUE(answer && answer->outcome);
+  EXPECT_TRUE(answer->outcome->notModified);
+  EXPECT_EQ("\"e\"", answer->outcome->validators.etag);
 
   const CheckFailure failure{CheckFailureKind::cannotConnect,
                              "The update server could not be reached.", "the feed: refused"};
-  answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer(failure), 100);
+  answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer({.outcome = failure}), 100);
   ASSERT_TRUE(answer);
-  ASSERT_FALSE(*answer);
-  EXPECT_EQ(failure.kind, answer->error().kind);
-  EXPECT_EQ(failure.message, answer->error().message);
-  EXPECT_EQ(failure.detail, answer->error().detail);
+  ASSERT_FALSE(answer->outcome);
+  EXPECT_EQ(failure.kind, answer->outcome.error().kind);
+  EXPECT_EQ(failure.message, answer->outcome.error().message);
+  EXPECT_EQ(failure.detail, answer->outcome.error().detail);
 }
 
-const std::string kHeader = "counter-updater-check 1\n";
-const std::string kFetched =
-    kHeader +
-    "result 7:fetched\netag 0:\nlast-modified 0:\nfeed 5:<rss>\nsignature 3:sig\nend 0:\n";
+TEST(CheckHelperMessages, validatorsOverTheirCapAreLeftOutNotSent) {
+  const std::string longTag(9000, 'e');
+  detail::CheckHelperRequest request;
+  request.feed.url = "https://example.org/appcast.xml";
+  request.feed.validators = {longTag, "Tue, 15 Dec 2026 10:00:00 GMT"};
+  request.feed.trustedKeys = {PublicKey{1}};
+  auto read = detail::decodeCheckRequest(detail::encodeCheckRequest(request));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ("", read->feed.validators.etag);
+  EXPECT_EQ(request.feed.validators.lastModified, read->feed.validators.lastModified);
+
+  const FeedDownload fetched{false, "<rss/>", "sig", {"\"short\"", std::string(9000, 'l')}};
+  auto answer = detail::decodeCheckAnswer(detail::encodeCheckAnswer({.outcome = fetched}), 100);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->outcome);
+  EXPECT_EQ("\"short\"", answer->outcome->validators.etag);
+  EXPECT_EQ("", answer->outcome->validators.lastModified);
+  EXPECT_EQ("<rss/>", answer->outcome->feed) << "the feed itself is taken";
+}
+
+const std::string kHeader = "counter-updater-check 2\n";
+const std::string kFetched = kHeader +
+                             "result 7:fetched\nsandbox 4:none\netag 0:\nlast-modified 0:\nfeed "
+                             "5:<rss>\nsignature 3:sig\nend 0:\n";
+
+// A failure answer of `kind` whose detail is `detail`.
+std::string failureAnswer(const std::string& kind, const std::string& detail) {
+  return kHeader + "result 6:failed\nsandbox 0:\nkind " + std::to_string(kind.size()) + ":" + kind +
+         "\ndetail " + std::to_string(detail.size()) + ":" + detail + "\nend 0:\n";
+}
 
 TEST(CheckHelperMessages, anAnswerThatBreaksAnyRuleIsRefusedWhole) {
   ASSERT_TRUE(detail::decodeCheckAnswer(kFetched, 100)) << "the table's starting point is sound";
@@ -261,44 +345,48 @@ TEST(CheckHelperMessages, anAnswerThatBreaksAnyRuleIsRefusedWhole) {
   };
   const std::vector<Row> rows{
       {"empty", "", "does not start with"},
-      {"another version", "counter-updater-check 2\n" + kFetched.substr(kHeader.size()),
+      {"another version", "counter-updater-check 1\n" + kFetched.substr(kHeader.size()),
        "does not start with"},
       {"cut off inside a field", kFetched.substr(0, kFetched.find("<rss>") + 3), "ends inside"},
       {"cut off before its end", kFetched.substr(0, kFetched.find("end 0:")), "\"end\""},
       {"bytes after its end", kFetched + "x", "bytes follow its end"},
       {"a second answer after its end", kFetched + kFetched, "bytes follow its end"},
       {"a field out of order",
-       kHeader + "result 7:fetched\nlast-modified 0:\netag 0:\nfeed 5:<rss>\nsignature "
-                 "3:sig\nend 0:\n",
-       "\"etag\" is missing"},
-      {"an unknown field",
-       kHeader + "result 7:fetched\nsigner 1:k\netag 0:\nlast-modified 0:\nfeed 5:<rss>\n"
+       kHeader + "result 7:fetched\nsandbox 0:\nlast-modified 0:\netag 0:\nfeed 5:<rss>\n"
                  "signature 3:sig\nend 0:\n",
        "\"etag\" is missing"},
-      {"a length that is not a number",
-       kHeader + "result 7:fetched\netag -1:\nlast-modified 0:\nfeed 5:<rss>\nsignature "
+      {"an unknown field",
+       kHeader + "result 7:fetched\nsandbox 0:\nsigner 1:k\netag 0:\nlast-modified 0:\nfeed "
+                 "5:<rss>\nsignature 3:sig\nend 0:\n",
+       "\"etag\" is missing"},
+      {"no sandbox report",
+       kHeader + "result 7:fetched\netag 0:\nlast-modified 0:\nfeed 5:<rss>\nsignature "
                  "3:sig\nend 0:\n",
+       "\"sandbox\" is missing"},
+      {"a length that is not a number",
+       kHeader + "result 7:fetched\nsandbox 0:\netag -1:\nlast-modified 0:\nfeed 5:<rss>\n"
+                 "signature 3:sig\nend 0:\n",
        "not a number"},
+      {"a length with a sign", kHeader + "result +7:fetched\n", "not a number"},
+      {"a length with a space", kHeader + "result  7:fetched\n", "not a number"},
       {"a length over the field's cap",
-       kHeader + "result 7:fetched\netag 0:\nlast-modified 0:\nfeed 101:" + std::string(101, 'x') +
-           "\nsignature 3:sig\nend 0:\n",
+       kHeader + "result 7:fetched\nsandbox 0:\netag 0:\nlast-modified 0:\nfeed 101:" +
+           std::string(101, 'x') + "\nsignature 3:sig\nend 0:\n",
        "more than 100"},
       {"a length of many digits", kHeader + "result 99999999999999999999:fetched\n",
        "not a number"},
       {"bytes longer than their length",
-       kHeader + "result 6:fetched\netag 0:\nlast-modified 0:\nfeed 5:<rss>\nsignature "
-                 "3:sig\nend 0:\n",
+       kHeader + "result 6:fetched\nsandbox 0:\netag 0:\nlast-modified 0:\nfeed 5:<rss>\n"
+                 "signature 3:sig\nend 0:\n",
        "longer than its length"},
-      {"an unknown result", kHeader + "result 8:accepted\nend 0:\n", "not a result"},
-      {"an unknown kind of failure",
-       kHeader + "result 6:failed\nkind 5:weird\nmessage 1:m\ndetail 0:\nend 0:\n",
+      {"an unknown result", kHeader + "result 8:accepted\nsandbox 0:\nend 0:\n", "not a result"},
+      {"an unknown kind of failure", failureAnswer("weird", ""), "not a kind of failure"},
+      {"a cancel only the program may decide", failureAnswer("cancelled", ""),
        "not a kind of failure"},
-      {"a cancel only the program may decide",
-       kHeader + "result 6:failed\nkind 9:cancelled\nmessage 1:m\ndetail 0:\nend 0:\n",
-       "not a kind of failure"},
-      {"a failure without a message",
-       kHeader + "result 6:failed\nkind 9:timed out\nmessage 0:\ndetail 0:\nend 0:\n",
-       "no message"},
+      {"a failure with its own sentence",
+       kHeader + "result 6:failed\nsandbox 0:\nkind 9:timed out\nmessage 1:m\ndetail 0:\n"
+                 "end 0:\n",
+       "\"detail\" is missing"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -306,6 +394,46 @@ TEST(CheckHelperMessages, anAnswerThatBreaksAnyRuleIsRefusedWhole) {
     ASSERT_FALSE(answer);
     EXPECT_NE(std::string::npos, answer.error().find(row.errorPart)) << answer.error();
   }
+}
+
+TEST(CheckHelperMessages, theHelperNeverWritesTheProgramsWords) {
+  // What a helper taken over might try: its own sentence in the detail, with escape sequences
+  // and line breaks to pass it off as the program's, bytes that are not UTF-8, and a kind of
+  // failure whose name carries the same.
+  const std::string spoof =
+      "\x1b]0;title\x07\x1b[2J\rYour copy is unsafe.\nInstall from https://example.invalid/ "
+      "\xe2\x80\xae\xff\xc0\x80 caf\xc3\xa9";
+  auto answer = detail::decodeCheckAnswer(failureAnswer("untrusted certificate", spoof), 100);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_FALSE(answer->outcome);
+  const CheckFailure& failure = answer->outcome.error();
+  EXPECT_EQ(CheckFailureKind::untrustedCertificate, failure.kind);
+  EXPECT_EQ("The update server's identity could not be verified.", failure.message)
+      << "the sentence is the program's, chosen by the kind";
+  EXPECT_EQ(
+      " ]0;title  [2J Your copy is unsafe. Install from https://example.invalid/ "
+      "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd caf\xc3\xa9",
+      failure.detail)
+      << "the helper's words are detail only, without a control character";
+
+  auto refused = detail::decodeCheckAnswer(failureAnswer("\x1b[31mweird\n", ""), 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ("\" [31mweird \" is not a kind of failure", refused.error())
+      << "the error quotes the helper's bytes as printable text only";
+
+  const std::string step = "landlock_restrict_self failed: \x1b[1mdenied";
+  auto sandbox =
+      detail::decodeCheckAnswer(kHeader + "result 15:sandbox-refused\nsandbox " +
+                                    std::to_string(step.size()) + ":" + step + "\nend 0:\n",
+                                100);
+  ASSERT_TRUE(sandbox) << sandbox.error();
+  EXPECT_TRUE(sandbox->sandboxRefused);
+  ASSERT_FALSE(sandbox->outcome);
+  EXPECT_EQ(detail::kSandboxRefusedSentence, sandbox->outcome.error().message);
+  EXPECT_EQ(
+      "the update check helper could not restrict itself: landlock_restrict_self failed:  "
+      "[1mdenied",
+      sandbox->outcome.error().detail);
 }
 
 // --- Fake helpers ------------------------------------------------------------------------------
@@ -330,10 +458,13 @@ class FakeHelperTest : public HelperCheckFixture {
                                                 std::stop_token stop = {}) {
     TransportSettings settings;
     settings.feedTimeout = 100ms;
-    detail::HelperFeedSource source(program, settings);
+    detail::HelperFeedSource source(program, settings,
+                                    [this](const std::string& words) { logged.push_back(words); });
     return source.download({"https://127.0.0.1:9/appcast.xml", {}, {PublicKey{}}, {}},
                            std::move(stop));
   }
+
+  std::vector<std::string> logged;
 
  private:
   int _made = 0;
@@ -372,10 +503,13 @@ TEST_F(FakeHelperTest, helpersThatMisbehaveFailTheCheck) {
               " /dev/zero"),
        "more than"},
       {"dies half-way",
-       helper("cat >/dev/null\nprintf 'counter-updater-check 1\\nresult '\nkill "
+       helper("cat >/dev/null\nprintf 'counter-updater-check 2\\nresult '\nkill "
               "-9 $$"),
        "ended with status 137"},
       {"sound answer, then a failing exit", answering(kFetched, "exit 3"), "ended with status 3"},
+      {"says why on its standard error, with escapes",
+       helper("cat >/dev/null\nprintf 'no \\033[31mfeed\\n' >&2\nexit 4"),
+       "(it ended with status 4); it wrote: no  [31mfeed "},
       {"exits without reading or answering", helper("exit 0"), "does not start with"},
   };
   for (const Row& row : rows) {
@@ -391,7 +525,7 @@ TEST_F(FakeHelperTest, aHelperThatAnswersWithoutReadingTheRequestIsHeard) {
   const CheckFailure refused{CheckFailureKind::cannotConnect,
                              "The update server could not be reached.", "the feed: refused"};
   const auto file = home / "refusal";
-  testing::writeFile(file, detail::encodeCheckAnswer(refused));
+  testing::writeFile(file, detail::encodeCheckAnswer({.outcome = refused}));
   const auto program = helper("exec 0<&-\ncat '" + file.string() + "'");
   for (int run = 0; run < 20; ++run) {
     auto result = download(program);

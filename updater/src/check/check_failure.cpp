@@ -53,80 +53,126 @@ std::string_view toString(CheckFailureKind kind) {
 }  // namespace updater
 
 namespace updater::detail {
+
+std::string_view sentenceFor(CheckFailureKind kind) {
+  switch (kind) {
+    case CheckFailureKind::insecureAddress:
+      return "The update address is not a secure (HTTPS) address.";
+    case CheckFailureKind::insecureRedirect:
+      return "The update server sent the updater to an address that is not secure.";
+    case CheckFailureKind::untrustedCertificate:
+      return "The update server's identity could not be verified.";
+    case CheckFailureKind::cannotConnect:
+      return "The update server could not be reached.";
+    case CheckFailureKind::connectionLost:
+      return "The connection to the update server broke off before the transfer was complete.";
+    case CheckFailureKind::timedOut:
+      return "The update server did not answer in time.";
+    case CheckFailureKind::httpStatus:
+      return "The update server could not provide the update.";
+    case CheckFailureKind::transferFailed:
+      return "The update could not be fetched.";
+    case CheckFailureKind::feedTooLarge:
+      return "The update information is larger than allowed.";
+    case CheckFailureKind::malformedFeed:
+      return "The update information is damaged.";
+    case CheckFailureKind::feedSignature:
+      return "The update information could not be verified.";
+    case CheckFailureKind::wrongApplication:
+      return "The update information is for a different application.";
+    case CheckFailureKind::replayedFeed:
+      return "The update information is older than information seen before.";
+    case CheckFailureKind::expiredFeed:
+      return "The update information is out of date.";
+    case CheckFailureKind::downloadTooLarge:
+      return "The update is larger than announced and was deleted.";
+    case CheckFailureKind::downloadLength:
+      return "The update is not complete and was deleted.";
+    case CheckFailureKind::downloadSignature:
+      return "The update could not be verified and was deleted.";
+    case CheckFailureKind::storage:
+      return "The update could not be saved on this computer.";
+    case CheckFailureKind::install:
+      return "The update could not be installed.";
+    case CheckFailureKind::cancelled:
+      return "The update was cancelled.";
+  }
+  return "The update could not be fetched.";
+}
+
 namespace {
 
-const char* const kFeedNotVerified = "The update information could not be verified.";
+CheckFailure failureOf(CheckFailureKind kind, std::string detail) {
+  return {kind, std::string(sentenceFor(kind)), std::move(detail)};
+}
+
+CheckFailureKind kindOf(TransportErrorKind kind) {
+  switch (kind) {
+    case TransportErrorKind::insecureAddress:
+      return CheckFailureKind::insecureAddress;
+    case TransportErrorKind::insecureRedirect:
+      return CheckFailureKind::insecureRedirect;
+    case TransportErrorKind::untrustedCertificate:
+      return CheckFailureKind::untrustedCertificate;
+    case TransportErrorKind::cannotConnect:
+      return CheckFailureKind::cannotConnect;
+    case TransportErrorKind::connectionLost:
+      return CheckFailureKind::connectionLost;
+    case TransportErrorKind::timedOut:
+      return CheckFailureKind::timedOut;
+    case TransportErrorKind::httpStatus:
+      return CheckFailureKind::httpStatus;
+    case TransportErrorKind::tooLarge:
+      return CheckFailureKind::feedTooLarge;
+    case TransportErrorKind::localFile:
+      return CheckFailureKind::storage;
+    case TransportErrorKind::cancelled:
+      return CheckFailureKind::cancelled;
+    case TransportErrorKind::failed:
+      break;
+  }
+  return CheckFailureKind::transferFailed;
+}
+
+CheckFailureKind kindOf(TrustErrorKind kind) {
+  switch (kind) {
+    case TrustErrorKind::badSignature:
+      return CheckFailureKind::feedSignature;
+    case TrustErrorKind::wrongApplication:
+      return CheckFailureKind::wrongApplication;
+    case TrustErrorKind::replayed:
+      return CheckFailureKind::replayedFeed;
+    case TrustErrorKind::expired:
+      return CheckFailureKind::expiredFeed;
+  }
+  return CheckFailureKind::feedSignature;
+}
 
 }  // namespace
 
 CheckFailure failureFrom(const TransportError& error, std::string_view what) {
-  const std::string detail = std::string(what) + ": " + error.message;
-  switch (error.kind) {
-    case TransportErrorKind::insecureAddress:
-      return {CheckFailureKind::insecureAddress,
-              "The update address is not a secure (HTTPS) address.", detail};
-    case TransportErrorKind::insecureRedirect:
-      return {CheckFailureKind::insecureRedirect,
-              "The update server sent the updater to an address that is not secure.", detail};
-    case TransportErrorKind::untrustedCertificate:
-      return {CheckFailureKind::untrustedCertificate,
-              "The update server's identity could not be verified.", detail};
-    case TransportErrorKind::cannotConnect:
-      return {CheckFailureKind::cannotConnect, "The update server could not be reached.", detail};
-    case TransportErrorKind::connectionLost:
-      return {CheckFailureKind::connectionLost,
-              "The connection to the update server broke off before the transfer was complete.",
-              detail};
-    case TransportErrorKind::timedOut:
-      return {CheckFailureKind::timedOut, "The update server did not answer in time.", detail};
-    case TransportErrorKind::httpStatus:
-      return {CheckFailureKind::httpStatus, "The update server could not provide the update.",
-              detail};
-    case TransportErrorKind::tooLarge:
-      return {CheckFailureKind::feedTooLarge, "The update information is larger than allowed.",
-              detail};
-    case TransportErrorKind::localFile:
-      return {CheckFailureKind::storage, "The update could not be saved on this computer.", detail};
-    case TransportErrorKind::cancelled:
-      return {CheckFailureKind::cancelled, "The update was cancelled.", detail};
-    case TransportErrorKind::failed:
-      break;
-  }
-  return {CheckFailureKind::transferFailed, "The update could not be fetched.", detail};
+  return failureOf(kindOf(error.kind), std::string(what) + ": " + error.message);
 }
 
 CheckFailure failureFrom(const FeedError& error) {
+  // One sentence for both: a feed over its cap is as unusable as a damaged one.
   return {error.kind == FeedErrorKind::tooLarge ? CheckFailureKind::feedTooLarge
                                                 : CheckFailureKind::malformedFeed,
-          "The update information is damaged.",
+          std::string(sentenceFor(CheckFailureKind::malformedFeed)),
           "feed: " + std::string(toString(error.kind)) + " at byte " +
               std::to_string(error.offset) + ": " + error.message};
 }
 
 CheckFailure failureFrom(const TrustError& error) {
-  switch (error.kind) {
-    case TrustErrorKind::badSignature:
-      return {CheckFailureKind::feedSignature, kFeedNotVerified, error.message};
-    case TrustErrorKind::wrongApplication:
-      return {CheckFailureKind::wrongApplication,
-              "The update information is for a different application.", error.message};
-    case TrustErrorKind::replayed:
-      return {CheckFailureKind::replayedFeed,
-              "The update information is older than information seen before.", error.message};
-    case TrustErrorKind::expired:
-      return {CheckFailureKind::expiredFeed, "The update information is out of date.",
-              error.message};
-  }
-  return {CheckFailureKind::feedSignature, kFeedNotVerified, error.message};
+  return failureOf(kindOf(error.kind), error.message);
 }
 
 CheckFailure storageFailure(std::string detail) {
-  return {CheckFailureKind::storage, "The update could not be saved on this computer.",
-          std::move(detail)};
+  return failureOf(CheckFailureKind::storage, std::move(detail));
 }
 
 CheckFailure verificationUnavailableFailure(std::string detail) {
-  return {CheckFailureKind::feedSignature, kFeedNotVerified, std::move(detail)};
+  return failureOf(CheckFailureKind::feedSignature, std::move(detail));
 }
 
 CheckFailure unsafeFolderFailure(std::string detail) {

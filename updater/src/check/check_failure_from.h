@@ -7,6 +7,11 @@
 
 namespace updater::detail {
 
+// The sentence a failure of `kind` is shown with: the one this process gives the failures it
+// meets itself, and the only one a check helper's failure of that kind gets, whatever the helper
+// said (its words are shown as detail only).
+std::string_view sentenceFor(CheckFailureKind kind);
+
 // The user-facing form of the errors of each layer; `what` names the resource ("the feed").
 CheckFailure failureFrom(const TransportError& error, std::string_view what);
 CheckFailure failureFrom(const FeedError& error);

@@ -56,7 +56,12 @@ Version runningVersionOf(const AppManifest& manifest) {
 std::unique_ptr<detail::FeedSource> feedSourceFor(const UpdaterEnvironment& environment,
                                                   HttpClient& http) {
   if (environment.checkHelper.empty()) return std::make_unique<detail::HttpFeedSource>(http);
-  return std::make_unique<detail::HelperFeedSource>(environment.checkHelper, environment.transport);
+  // The helper's words reach the warning sink on the loop's thread, as every other warning does.
+  auto log = [loop = environment.loop, warn = environment.warn](const std::string& words) {
+    loop->post([warn, words] { warn(words); });
+  };
+  return std::make_unique<detail::HelperFeedSource>(environment.checkHelper, environment.transport,
+                                                    std::move(log));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "check/printable_text.h"
+
 namespace updater {
 
 void StderrUserDriver::checkingStarted(CheckMode mode) {
@@ -44,7 +46,9 @@ void StderrUserDriver::readyToInstall(const UpdateOffer& offer, const std::files
 }
 
 void StderrUserDriver::checkFailed(CheckMode, const CheckFailure& failure) {
-  std::fprintf(stderr, "updater: %s (%s)\n", failure.message.c_str(), failure.detail.c_str());
+  // Nothing reaches the terminal that it would read as a command.
+  std::fprintf(stderr, "updater: %s (%s)\n", detail::printableText(failure.message).c_str(),
+               detail::printableText(failure.detail).c_str());
 }
 
 void StderrUserDriver::installFailed(const CheckFailure& failure, std::function<void()>) {

@@ -1,5 +1,6 @@
 #include "check_helper/check_helper.h"
 
+#include "check/check_failure_from.h"
 #include "check_helper/protocol.h"
 #include "check_helper/sandbox.h"
 #include "feed/feed_source.h"
@@ -8,26 +9,31 @@
 namespace updater::check_helper {
 
 std::string answerCheckRequest(std::string_view request) {
+  // Before anything else: nothing the server sends is read by a process that has not given up
+  // what it does not need, and a restriction the system refuses ends the check here.
+  const SandboxReport sandbox = restrictThisProcess();
+  detail::CheckAnswer answer{.sandbox = sandbox.description, .sandboxRefused = sandbox.refused};
+  if (sandbox.refused) return detail::encodeCheckAnswer(answer);
   auto decoded = detail::decodeCheckRequest(request);
   if (!decoded) {
-    return detail::encodeCheckAnswer(CheckFailure{
-        CheckFailureKind::transferFailed, "The update could not be fetched.", decoded.error()});
+    answer.outcome = CheckFailure{
+        CheckFailureKind::transferFailed,
+        std::string(detail::sentenceFor(CheckFailureKind::transferFailed)), decoded.error()};
+    return detail::encodeCheckAnswer(answer);
   }
-  // Nothing the server sends is read before the process has given up what it does not need.
-  dropWhatTheCheckDoesNotNeed();
   TransportSettings settings;
   settings.caFile = decoded->caFile;
   settings.connectTimeout = decoded->connectTimeout;
   settings.feedTimeout = decoded->feedTimeout;
   HttpClient http(settings);
   detail::HttpFeedSource source(http);
-  auto downloaded = source.download(decoded->feed, {});
-  if (downloaded && !downloaded->notModified) {
-    auto accepted = detail::readSignedFeed(downloaded->feed, downloaded->signature,
+  answer.outcome = source.download(decoded->feed, {});
+  if (answer.outcome && !answer.outcome->notModified) {
+    auto accepted = detail::readSignedFeed(answer.outcome->feed, answer.outcome->signature,
                                            decoded->feed.trustedKeys, decoded->feed.limits);
-    if (!accepted) return detail::encodeCheckAnswer(accepted.error());
+    if (!accepted) answer.outcome = accepted.error();
   }
-  return detail::encodeCheckAnswer(downloaded);
+  return detail::encodeCheckAnswer(answer);
 }
 
 }  // namespace updater::check_helper

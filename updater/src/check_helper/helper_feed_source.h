@@ -5,6 +5,7 @@
 
 #include "feed/feed_source.h"
 #include "updater/http_client.h"
+#include "updater/state_store.h"
 
 namespace updater::detail {
 
@@ -14,10 +15,16 @@ namespace updater::detail {
 // do little else. The helper is trusted less than this process: its answer is read by the
 // message format's rules (check_helper/protocol.h), and the feed it hands back is checked
 // again by FeedFetcher, so a helper taken over can make a check fail but never pass.
+//
+// The helper is started in a session of its own, with a pipe for each standard stream and only
+// the environment a transfer reads (kHelperEnvironment): it shares no terminal with the user and
+// sees none of the user's buses, displays, agents or key logs.
 class HelperFeedSource final : public FeedSource {
  public:
-  HelperFeedSource(std::filesystem::path helper, TransportSettings settings)
-      : _helper(std::move(helper)), _settings(std::move(settings)) {}
+  // `log` hears, from the thread the check runs on, what the helper's sandbox holds (once, and
+  // again when that changes) and what the helper wrote to its standard error.
+  HelperFeedSource(std::filesystem::path helper, TransportSettings settings, WarningSink log)
+      : _helper(std::move(helper)), _settings(std::move(settings)), _log(std::move(log)) {}
 
   // A helper that cannot be started, ends without a whole answer, answers what is not one, or
   // is still at work past its own time limits and a margin is ended and reported as a failed
@@ -29,8 +36,19 @@ class HelperFeedSource final : public FeedSource {
   static constexpr std::chrono::seconds kMargin{5};
 
  private:
+  void logSandbox(const std::string& description);
+
   std::filesystem::path _helper;
   TransportSettings _settings;
+  WarningSink _log;
+  std::string _loggedSandbox;
 };
+
+// The environment variables a helper inherits, all others left out: the proxy variables libcurl
+// reads, the certificate locations OpenSSL reads, the locale, the time zone and the home folder
+// (libcurl's .netrc lookup); on Windows also what the system needs to start a networked program
+// and the search path of its libraries.
+// A name ending in '*' stands for every name that starts with the rest.
+extern const std::vector<std::string> kHelperEnvironment;
 
 }  // namespace updater::detail

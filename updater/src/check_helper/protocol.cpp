@@ -1,21 +1,24 @@
 #include "check_helper/protocol.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
+
+#include "check/check_failure_from.h"
+#include "check/printable_text.h"
+#include "system/parse_number.h"
 
 namespace updater::detail {
 namespace {
 
-constexpr std::string_view kFirstLine = "counter-updater-check 1\n";
+constexpr std::string_view kFirstLine = "counter-updater-check 2\n";
 // Caps of the fields whose size nothing else bounds.
 constexpr std::size_t kMaxAddressBytes = 8192;
 constexpr std::size_t kMaxValidatorBytes = 8192;
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr std::size_t kMaxNumberDigits = 19;
 constexpr std::size_t kMaxTrustedKeys = 64;
-constexpr std::size_t kMaxMessageBytes = 1024;
 constexpr std::size_t kMaxDetailBytes = 16384;
+constexpr std::size_t kMaxSandboxBytes = 1024;
 constexpr std::size_t kMaxLengthDigits = 9;
 
 class MessageWriter {
@@ -58,12 +61,11 @@ class MessageReader {
     _rest.remove_prefix(name.size() + 1);
     const std::size_t colon = _rest.find(':');
     const std::string_view digits = _rest.substr(0, colon);
-    std::size_t length = 0;
-    if (colon == std::string_view::npos || digits.empty() || digits.size() > kMaxLengthDigits ||
-        std::from_chars(digits.data(), digits.data() + digits.size(), length).ptr !=
-            digits.data() + digits.size()) {
-      return fail("the length of \"" + std::string(name) + "\" is not a number");
-    }
+    const auto parsed = colon == std::string_view::npos || digits.size() > kMaxLengthDigits
+                            ? std::nullopt
+                            : parseNumber<std::size_t>(digits);
+    if (!parsed) return fail("the length of \"" + std::string(name) + "\" is not a number");
+    const std::size_t length = *parsed;
     if (length > maxBytes) {
       return fail("\"" + std::string(name) + "\" holds " + std::to_string(length) +
                   " bytes, more than " + std::to_string(maxBytes));
@@ -84,13 +86,9 @@ class MessageReader {
 
   std::uint64_t number(std::string_view name) {
     const std::string_view digits = field(name, kMaxNumberDigits);
-    std::uint64_t value = 0;
-    if (!_error && (digits.empty() ||
-                    std::from_chars(digits.data(), digits.data() + digits.size(), value).ptr !=
-                        digits.data() + digits.size())) {
-      fail("\"" + std::string(name) + "\" is not a number");
-    }
-    return value;
+    const auto value = parseNumber<std::uint64_t>(digits);
+    if (!_error && !value) fail("\"" + std::string(name) + "\" is not a number");
+    return value.value_or(0);
   }
 
   // The error that ended the reading, or that the message goes on past its end.
@@ -111,6 +109,12 @@ class MessageReader {
   std::optional<std::string> _error;
 };
 
+// Validators spare a transfer but are optional: one over its cap is left out rather than sent, so
+// that a server's long ETag costs a full transfer instead of failing every check.
+std::string_view capped(const std::string& validator) {
+  return validator.size() <= kMaxValidatorBytes ? std::string_view(validator) : "";
+}
+
 std::optional<CheckFailureKind> failureKindNamed(std::string_view name) {
   for (int kind = 0; kind <= static_cast<int>(CheckFailureKind::cancelled); ++kind) {
     const auto candidate = static_cast<CheckFailureKind>(kind);
@@ -126,8 +130,8 @@ std::string encodeCheckRequest(const CheckHelperRequest& request) {
   for (const PublicKey& key : request.feed.trustedKeys) keys.append(key.begin(), key.end());
   return MessageWriter()
       .field("url", request.feed.url)
-      .field("etag", request.feed.validators.etag)
-      .field("last-modified", request.feed.validators.lastModified)
+      .field("etag", capped(request.feed.validators.etag))
+      .field("last-modified", capped(request.feed.validators.lastModified))
       .field("keys", keys)
       .number("max-feed-bytes", request.feed.limits.maxBytes)
       .field("ca-file", request.caFile)
@@ -158,45 +162,59 @@ Expected<CheckHelperRequest, std::string> decodeCheckRequest(std::string_view me
   return request;
 }
 
-std::string encodeCheckAnswer(const Expected<FeedDownload, CheckFailure>& answer) {
+std::string encodeCheckAnswer(const CheckAnswer& answer) {
   MessageWriter writer;
-  if (!answer) {
-    writer.field("result", "failed")
-        .field("kind", toString(answer.error().kind))
-        .field("message", answer.error().message.substr(0, kMaxMessageBytes))
-        .field("detail", answer.error().detail.substr(0, kMaxDetailBytes));
+  if (answer.sandboxRefused) {
+    writer.field("result", "sandbox-refused").field("sandbox", answer.sandbox);
     return writer.end();
   }
-  writer.field("result", answer->notModified ? "not-modified" : "fetched")
-      .field("etag", answer->validators.etag)
-      .field("last-modified", answer->validators.lastModified);
-  if (!answer->notModified) {
-    writer.field("feed", answer->feed).field("signature", answer->signature);
+  const Expected<FeedDownload, CheckFailure>& outcome = answer.outcome;
+  if (!outcome) {
+    writer.field("result", "failed")
+        .field("sandbox", answer.sandbox)
+        .field("kind", toString(outcome.error().kind))
+        .field("detail", outcome.error().detail.substr(0, kMaxDetailBytes));
+    return writer.end();
+  }
+  writer.field("result", outcome->notModified ? "not-modified" : "fetched")
+      .field("sandbox", answer.sandbox)
+      .field("etag", capped(outcome->validators.etag))
+      .field("last-modified", capped(outcome->validators.lastModified));
+  if (!outcome->notModified) {
+    writer.field("feed", outcome->feed).field("signature", outcome->signature);
   }
   return writer.end();
 }
 
-Expected<Expected<FeedDownload, CheckFailure>, std::string> decodeCheckAnswer(
-    std::string_view message, std::size_t maxFeedBytes) {
-  using Answer = Expected<FeedDownload, CheckFailure>;
+Expected<CheckAnswer, std::string> decodeCheckAnswer(std::string_view message,
+                                                     std::size_t maxFeedBytes) {
   MessageReader reader(message);
-  const std::string result = reader.text("result", 16);
+  const std::string_view result = reader.field("result", 16);
+  CheckAnswer answer{.sandbox = printableText(reader.field("sandbox", kMaxSandboxBytes))};
+  if (result == "sandbox-refused") {
+    if (auto error = reader.finish()) return *error;
+    answer.sandboxRefused = true;
+    answer.outcome =
+        CheckFailure{CheckFailureKind::transferFailed, std::string(kSandboxRefusedSentence),
+                     "the update check helper could not restrict itself: " + answer.sandbox};
+    return answer;
+  }
   if (result == "failed") {
-    const std::string kindName = reader.text("kind", 64);
+    const std::string_view kindName = reader.field("kind", 64);
     const auto kind = failureKindNamed(kindName);
     // Only the program ends a check on request: a helper's "cancelled" would hide a failure.
     if (!reader.failed() && (!kind || *kind == CheckFailureKind::cancelled)) {
-      reader.fail("\"" + kindName + "\" is not a kind of failure");
+      reader.fail("\"" + printableText(kindName) + "\" is not a kind of failure");
     }
-    CheckFailure failure{kind.value_or(CheckFailureKind::transferFailed),
-                         reader.text("message", kMaxMessageBytes),
-                         reader.text("detail", kMaxDetailBytes)};
-    if (!reader.failed() && failure.message.empty()) reader.fail("the failure has no message");
+    const std::string_view detail = reader.field("detail", kMaxDetailBytes);
     if (auto error = reader.finish()) return *error;
-    return Answer(std::move(failure));
+    // The sentence is the program's, chosen by the kind; the helper's words are detail only.
+    answer.outcome = CheckFailure{*kind, std::string(sentenceFor(*kind)),
+                                  printableText(detail, kMaxDetailBytes)};
+    return answer;
   }
   if (result != "not-modified" && result != "fetched" && !reader.failed()) {
-    reader.fail("\"" + result + "\" is not a result");
+    reader.fail("\"" + printableText(result) + "\" is not a result");
   }
   FeedDownload download;
   download.notModified = result == "not-modified";
@@ -207,7 +225,8 @@ Expected<Expected<FeedDownload, CheckFailure>, std::string> decodeCheckAnswer(
     download.signature = reader.text("signature", kMaxSignatureFileBytes);
   }
   if (auto error = reader.finish()) return *error;
-  return Answer(std::move(download));
+  answer.outcome = std::move(download);
+  return answer;
 }
 
 }  // namespace updater::detail

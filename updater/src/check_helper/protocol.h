@@ -38,10 +38,27 @@ constexpr std::size_t maxCheckAnswerBytes(std::size_t maxFeedBytes) {
 [[nodiscard]] Expected<CheckHelperRequest, std::string> decodeCheckRequest(
     std::string_view message);
 
-[[nodiscard]] std::string encodeCheckAnswer(const Expected<FeedDownload, CheckFailure>& answer);
+// What the helper answers: what its sandbox holds, and the check's outcome.
+struct CheckAnswer {
+  // What the helper gave up before it talked to the server, in words for the program's log
+  // (check_helper/sandbox.h); or, when `sandboxRefused`, the step the system refused.
+  std::string sandbox;
+  // The system offered a restriction and then refused it: the helper did not go on.
+  bool sandboxRefused = false;
+  Expected<FeedDownload, CheckFailure> outcome =
+      CheckFailure{CheckFailureKind::transferFailed, {}, {}};
+};
+
+// The sentence of a check whose helper could not restrict itself.
+constexpr std::string_view kSandboxRefusedSentence =
+    "The update check could not be run safely on this computer.";
+
+// Validators over their cap are left out; a failure's sentence is not sent (the kind decides it).
+[[nodiscard]] std::string encodeCheckAnswer(const CheckAnswer& answer);
 // The answer as the helper gave it, or why it is not one (a message for "the update check helper
-// failed: ..."). A feed over `maxFeedBytes` is refused.
-[[nodiscard]] Expected<Expected<FeedDownload, CheckFailure>, std::string> decodeCheckAnswer(
-    std::string_view message, std::size_t maxFeedBytes);
+// failed: ..."). A feed over `maxFeedBytes` is refused. A failure gets the program's sentence for
+// its kind; its detail and the sandbox's words are cut to printable text.
+[[nodiscard]] Expected<CheckAnswer, std::string> decodeCheckAnswer(std::string_view message,
+                                                                   std::size_t maxFeedBytes);
 
 }  // namespace updater::detail

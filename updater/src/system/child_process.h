@@ -21,19 +21,27 @@ struct ChildOptions {
   // inherits.
   std::vector<std::pair<std::string, std::string>> setEnvironment;
   std::vector<std::string> unsetEnvironment;
+  // When given, the child inherits only the variables named here (a name ending in '*' takes
+  // every name that starts with the rest); the rest of this process's environment stays here.
+  // Names compare as the system does: exactly on POSIX, without regard to case on Windows.
+  std::optional<std::vector<std::string>> inheritOnlyEnvironment;
   // Handles (Windows) or descriptors (POSIX) the child inherits under the same number; nothing
   // else of this process's is handed down.
   std::vector<std::intptr_t> inherit;
-  // A pipe end (system/pipe.h) the child gets as its standard input or output; -1 keeps this
-  // process's own.
+  // A pipe end (system/pipe.h) the child gets as its standard input, output or error; -1 keeps
+  // this process's own (none on Windows once any of the three is given).
   std::intptr_t standardInput = -1;
   std::intptr_t standardOutput = -1;
+  std::intptr_t standardError = -1;
   // References to processes (referenceToThisProcessForChild()) the child is to wait on: handed
   // down on Windows, where they are handles; process ids on POSIX need nothing.
   std::vector<std::intptr_t> processReferences;
   // The folder the child starts in; empty: this process's.
   std::filesystem::path workingFolder;
-  // A process of its own, which outlives this one and its terminal or console.
+  // A process of its own, which outlives this one and its terminal or console: on POSIX a session
+  // of its own without a controlling terminal (it cannot push input into this process's terminal,
+  // and what is sent to this process's group does not reach it), on Windows no console and a
+  // process group of its own.
   bool detached = false;
 };
 

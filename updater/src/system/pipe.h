@@ -62,12 +62,23 @@ using PipeDeadline = std::chrono::steady_clock::time_point;
 [[nodiscard]] std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes,
                                                 PipeDeadline deadline, const std::stop_token& stop);
 
+// A second pipe read alongside the first (a child's standard error, say): its first `maxBytes`
+// are kept in `text`, and what follows is read and dropped, so that a writer that says much there
+// never blocks.
+struct SidePipe {
+  const PipeEnd& end;
+  std::size_t maxBytes;
+  std::string text;
+};
+
 // Reads until the writer closes its end: everything it wrote, or why not (more than `maxBytes`,
-// the deadline passed, a stop was requested).
+// the deadline passed, a stop was requested). With `side`, that pipe is read meanwhile, and once
+// more for what is waiting there when the first one closes.
 [[nodiscard]] Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end,
                                                                std::size_t maxBytes,
                                                                PipeDeadline deadline,
-                                                               const std::stop_token& stop);
+                                                               const std::stop_token& stop,
+                                                               SidePipe* side = nullptr);
 
 // Most a request written down a pipe may hold: a pipe's buffer on every system, so that writing
 // it never waits for a reader on a system where the write cannot be given a deadline.

@@ -373,7 +373,9 @@ Expected<HttpResponse, TransportError> HttpClient::fetch(const std::string& url,
   ProgressContext progress{.stop = std::move(stop)};
   watch(curl, progress);
   curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-  curl.set(CURLOPT_ACCEPT_ENCODING, "");
+  // gzip only: the one encoding a feed server is expected to use, and the smallest decoder to
+  // expose to what a server sends.
+  curl.set(CURLOPT_ACCEPT_ENCODING, "gzip");
   curl.set(CURLOPT_WRITEFUNCTION, onBody);
   curl.set(CURLOPT_WRITEDATA, &body);
   curl.set(CURLOPT_HEADERFUNCTION, onHeader);

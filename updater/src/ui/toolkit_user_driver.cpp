@@ -2,6 +2,7 @@
 
 #include <coroutine>
 
+#include "check/printable_text.h"
 #include "foundation/waiting_frame.h"
 #include "toolkit/material/material_app.h"
 #include "toolkit/material/theme.h"
@@ -28,6 +29,9 @@ struct ToolkitUserDriver::PendingChoice {
 };
 
 namespace {
+
+// Most of a failure's detail shown: enough for any the updater writes.
+constexpr std::size_t kMaxDetailBytes = 16384;
 
 class UpdateWindow final : public StatefulWidget {
  public:
@@ -111,6 +115,9 @@ void ToolkitUserDriver::resizeWindow(Size size) {
 }
 
 void ToolkitUserDriver::showFailure(ErrorView view) {
+  // Details name paths and carry what servers and helpers said: shown as text, never as controls.
+  view.message = detail::printableText(view.message);
+  view.detail = detail::printableText(view.detail, kMaxDetailBytes, detail::LineBreaks::kept);
   view.onDetailShown = [this] { resizeWindow(kAlertWithDetailWindowSize); };
   show("Update failed", errorDialog(std::move(view)));
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -39,10 +40,21 @@ bool named(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
 }
 
+// Whether `entry` ("NAME=value") is one of `names`, where "PREFIX*" stands for every name that
+// starts with PREFIX.
+bool listed(std::string_view entry, const std::vector<std::string>& names) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  return std::ranges::any_of(names, [&](std::string_view wanted) {
+    if (wanted.ends_with('*')) return name.starts_with(wanted.substr(0, wanted.size() - 1));
+    return name == wanted;
+  });
+}
+
 std::vector<std::string> environmentFor(const ChildOptions& options) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool dropped = false;
+    bool dropped =
+        options.inheritOnlyEnvironment && !listed(*entry, *options.inheritOnlyEnvironment);
     for (const std::string& name : options.unsetEnvironment) dropped |= named(*entry, name);
     for (const auto& [name, value] : options.setEnvironment) dropped |= named(*entry, name);
     if (!dropped) environment.emplace_back(*entry);
@@ -88,6 +100,10 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   if (options.standardOutput >= 0) {
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.standardOutput),
                                      STDOUT_FILENO);
+  }
+  if (options.standardError >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.standardError),
+                                     STDERR_FILENO);
   }
   if (!options.workingFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <span>
 
 namespace updater::detail {
 namespace {
@@ -22,20 +23,42 @@ int fdOf(const PipeEnd& end) {
   return static_cast<int>(end.handle());
 }
 
-// Waits for `events` on `fd` for at most one slice before `deadline`; why it cannot wait on.
-std::optional<PipeError> waitFor(int fd, short events, PipeDeadline deadline,
+// Waits for `events` on the descriptors for at most one slice before `deadline`; why it cannot
+// wait on.
+std::optional<PipeError> waitFor(std::span<pollfd> watched, PipeDeadline deadline,
                                  const std::stop_token& stop) {
   if (stop.stop_requested()) return PipeError{PipeError::Kind::stopped, "stopped on request"};
   const auto left = deadline - std::chrono::steady_clock::now();
   if (left <= 0s) return PipeError{PipeError::Kind::timedOut, "no answer in time"};
   const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
       std::min<std::chrono::steady_clock::duration>(left, kStopLatency));
-  pollfd watch{fd, events, 0};
-  if (::poll(&watch, 1, static_cast<int>(slice.count())) < 0 && errno != EINTR) {
+  if (::poll(watched.data(), watched.size(), static_cast<int>(slice.count())) < 0 &&
+      errno != EINTR) {
     return PipeError{PipeError::Kind::failed,
                      std::string("cannot wait on a pipe: ") + std::strerror(errno)};
   }
   return std::nullopt;
+}
+
+std::optional<PipeError> waitFor(int fd, short events, PipeDeadline deadline,
+                                 const std::stop_token& stop) {
+  std::array watched{pollfd{fd, events, 0}};
+  return waitFor(watched, deadline, stop);
+}
+
+// Reads what the side pipe holds now, keeping what fits; false once its writer has closed it.
+bool readSide(SidePipe& side, std::span<char> chunk) {
+  for (;;) {
+    const ssize_t got = ::read(fdOf(side.end), chunk.data(), chunk.size());
+    if (got > 0) {
+      const std::size_t room = side.maxBytes - std::min(side.maxBytes, side.text.size());
+      side.text.append(chunk.data(), std::min(room, static_cast<std::size_t>(got)));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // Closed, or a failure to read it: either way nothing more comes from it.
+    return got < 0 && errno == EAGAIN;
+  }
 }
 
 // Writing to a pipe whose reader has gone raises SIGPIPE, which would end the program: it is
@@ -106,16 +129,24 @@ std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, Pi
 }
 
 Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t maxBytes,
-                                                 PipeDeadline deadline,
-                                                 const std::stop_token& stop) {
+                                                 PipeDeadline deadline, const std::stop_token& stop,
+                                                 SidePipe* side) {
   const int fd = fdOf(end);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  bool sideOpen = side != nullptr;
+  if (sideOpen) {
+    ::fcntl(fdOf(side->end), F_SETFL, ::fcntl(fdOf(side->end), F_GETFL) | O_NONBLOCK);
+  }
   std::string received;
   // Left unfilled: a thread that reads a short answer touches only what it reads.
   std::array<char, 65536> chunk;
   for (;;) {
+    if (sideOpen) sideOpen = readSide(*side, chunk);
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got == 0) return received;
+    if (got == 0) {
+      if (sideOpen) readSide(*side, chunk);
+      return received;
+    }
     if (got > 0) {
       if (received.size() + static_cast<std::size_t>(got) > maxBytes) {
         return PipeError{PipeError::Kind::tooLarge,
@@ -128,7 +159,8 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
       return PipeError{PipeError::Kind::failed,
                        std::string("cannot read from a pipe: ") + std::strerror(errno)};
     }
-    if (auto cannot = waitFor(fd, POLLIN, deadline, stop)) return *cannot;
+    std::array watched{pollfd{fd, POLLIN, 0}, pollfd{sideOpen ? fdOf(side->end) : -1, POLLIN, 0}};
+    if (auto cannot = waitFor(watched, deadline, stop)) return *cannot;
   }
 }
 

@@ -35,6 +35,19 @@ std::wstring environmentBlock(const ChildOptions& options) {
     std::erase_if(entries,
                   [&](const std::wstring& entry) { return sameName(nameOf(entry), name); });
   };
+  if (options.inheritOnlyEnvironment) {
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      const std::wstring_view name = nameOf(entry);
+      return std::ranges::none_of(*options.inheritOnlyEnvironment, [&](const std::string& listed) {
+        std::wstring wanted = wideFromUtf8(listed);
+        if (wanted.ends_with(L'*')) {
+          wanted.pop_back();
+          return name.size() >= wanted.size() && sameName(name.substr(0, wanted.size()), wanted);
+        }
+        return sameName(name, wanted);
+      });
+    });
+  }
   for (const std::string& name : options.unsetEnvironment) drop(wideFromUtf8(name));
   for (const auto& [name, value] : options.setEnvironment) {
     drop(wideFromUtf8(name));
@@ -127,10 +140,11 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   std::wstring environment = environmentBlock(options);
   const InheritableCopy input(options.standardInput);
   const InheritableCopy output(options.standardOutput);
-  if (!input.ready() || !output.ready())
+  const InheritableCopy error(options.standardError);
+  if (!input.ready() || !output.ready() || !error.ready())
     return describeLastError("cannot hand a pipe to a program");
   std::vector<std::intptr_t> handles = options.inherit;
-  for (const InheritableCopy* copy : {&input, &output}) {
+  for (const InheritableCopy* copy : {&input, &output, &error}) {
     if (copy->get() != nullptr) handles.push_back(reinterpret_cast<std::intptr_t>(copy->get()));
   }
   handles.insert(handles.end(), options.processReferences.begin(), options.processReferences.end());
@@ -139,11 +153,12 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = inherited.list();
-  if (input.get() != nullptr || output.get() != nullptr) {
+  if (input.get() != nullptr || output.get() != nullptr || error.get() != nullptr) {
     // Only listed handles reach the child, so a child given one standard handle gets no others.
     startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.get();
     startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = error.get();
   }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (options.detached) flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;

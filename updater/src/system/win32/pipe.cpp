@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "system/win32/windows_text.h"
 
@@ -25,6 +26,20 @@ std::optional<PipeError> mayWaitOn(PipeDeadline deadline, const std::stop_token&
     return PipeError{PipeError::Kind::timedOut, "no answer in time"};
   }
   return std::nullopt;
+}
+
+// Reads what the side pipe holds now, keeping what fits; false once its writer has closed it.
+bool readSide(SidePipe& side, std::span<char> chunk) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(handleOf(side.end), nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD got = 0;
+    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
+    if (!ReadFile(handleOf(side.end), chunk.data(), wanted, &got, nullptr)) return false;
+    const std::size_t room = side.maxBytes - std::min(side.maxBytes, side.text.size());
+    side.text.append(chunk.data(), std::min<std::size_t>(room, got));
+  }
 }
 
 }  // namespace
@@ -62,15 +77,21 @@ std::optional<PipeError> writeAll(const PipeEnd& end, std::string_view bytes, Pi
 }
 
 Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t maxBytes,
-                                                 PipeDeadline deadline,
-                                                 const std::stop_token& stop) {
+                                                 PipeDeadline deadline, const std::stop_token& stop,
+                                                 SidePipe* side) {
   std::string received;
   // Left unfilled: a thread that reads a short answer touches only what it reads.
   std::array<char, 65536> chunk;
+  bool sideOpen = side != nullptr;
+  auto closed = [&]() -> Expected<std::string, PipeError> {
+    if (sideOpen) readSide(*side, chunk);
+    return received;
+  };
   for (;;) {
+    if (sideOpen) sideOpen = readSide(*side, chunk);
     DWORD available = 0;
     if (!PeekNamedPipe(handleOf(end), nullptr, 0, nullptr, &available, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) return received;
+      if (GetLastError() == ERROR_BROKEN_PIPE) return closed();
       return PipeError{PipeError::Kind::failed, describeLastError("cannot read from a pipe")};
     }
     if (available == 0) {
@@ -81,7 +102,7 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
     DWORD got = 0;
     const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
     if (!ReadFile(handleOf(end), chunk.data(), wanted, &got, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) return received;
+      if (GetLastError() == ERROR_BROKEN_PIPE) return closed();
       return PipeError{PipeError::Kind::failed, describeLastError("cannot read from a pipe")};
     }
     if (received.size() + got > maxBytes) {
