@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes each target of a COUNTER_FUZZ build for a while, starting from its seeds in
-# fuzz/corpus/<target>/. New interesting inputs go to <build>/fuzz/work/<target>/ (merge the good
-# ones into the seeds by hand, see docs/fuzzing.md); an input that breaks a target is written to
-# <build>/fuzz/findings/ and the script fails.
+# Fuzzes each target of a COUNTER_FUZZ build for a while, starting from its corpus in
+# fuzz/corpus/<target>/. New interesting inputs go to <build>/fuzz/work/<target>/; after a clean
+# run, those that reach code the corpus does not are merged into fuzz/corpus/<target>/ (libFuzzer's
+# -merge=1), so that the corpus in the repo grows with every run worth committing (docs/fuzzing.md).
+# An input that breaks a target is written to <build>/fuzz/findings/ and the script fails.
 # Usage: scripts/fuzz.sh <build dir> [seconds per target] [target...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,8 +29,12 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -artifact_prefix="$findings/$target-")
   # A dictionary of the words an input format gives meaning to, where there is one.
   [ -f "$root/fuzz/$target.dict" ] && options+=(-dict="$root/fuzz/$target.dict")
-  if "$binary" "${options[@]}" "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
-    echo "fuzz $target: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+  corpus="$root/fuzz/corpus/$target"
+  if "$binary" "${options[@]}" "$work" "$corpus" >"$log" 2>&1; then
+    before=$(ls "$corpus" | wc -l)
+    "$binary" -merge=1 "$corpus" "$work" >>"$log" 2>&1
+    echo "fuzz $target: $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1);" \
+      "$(($(ls "$corpus" | wc -l) - before)) inputs added to fuzz/corpus/$target"
   else
     echo "fuzz $target: FAILED, see $log; the input is in $findings/$target-*" >&2
     grep -E 'law broken|ERROR: (AddressSanitizer|libFuzzer)|runtime error|SUMMARY' "$log" >&2 || tail -n 20 "$log" >&2

@@ -1,7 +1,8 @@
 #pragma once
 
-// A feed of the shape publishers write, with as many releases as asked: each with a title,
-// inline release notes, a minimum system version and a signed download for two systems.
+// Feeds of the shape publishers write, with as many releases as asked: each with a title,
+// inline release notes, a minimum system version and a signed download for two systems. And one
+// release with as many downloads as asked, each for a system of its own.
 
 #include <string>
 
@@ -36,6 +37,18 @@ inline updater::Feed sampleFeed(int releases) {
       release.downloads.push_back(download);
     }
     feed.releases.push_back(std::move(release));
+  }
+  return feed;
+}
+
+inline updater::Feed sampleFeedWithDownloads(int downloads) {
+  updater::Feed feed = sampleFeed(1);
+  updater::Release& release = feed.releases[0];
+  const updater::Download first = release.downloads[0];
+  release.downloads.clear();
+  for (int index = 0; index < downloads; ++index) {
+    updater::Download& download = release.downloads.emplace_back(first);
+    download.os = "system" + std::to_string(index);
   }
   return feed;
 }

@@ -179,6 +179,8 @@ TEST_F(FeedGenerationTest, checkFeedReportsAFeedThatNeverExpires) {
       tool({"check-feed", "--public-key", publicKeyHex, "--no-downloads", feedFile.string()});
   EXPECT_EQ(1, check.exitCode) << describe(check);
   EXPECT_NE(std::string::npos, check.out.find("no expiry time")) << check.out;
+  EXPECT_NE(std::string::npos, check.out.find("serving this same feed again or answering"))
+      << "says what a host can do with it: " << check.out;
 }
 
 TEST_F(FeedGenerationTest, theSerialNeverWrapsRound) {

@@ -8,6 +8,12 @@
 #include "updater/feed_writer.h"
 
 namespace updater {
+
+// A feed that differs from the one expected is shown as the writer writes it.
+void PrintTo(const Feed& feed, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+  *out << writeFeed(feed);
+}
+
 namespace {
 
 using std::chrono::seconds;
@@ -65,29 +71,7 @@ TEST(FeedParser, readsBackWhatTheWriterWrites) {
 
   const auto parsed = parseFeed(writeFeed(feed));
   ASSERT_TRUE(parsed) << parsed.error().message;
-  EXPECT_EQ(feed.title, parsed->title);
-  EXPECT_EQ(feed.link, parsed->link);
-  EXPECT_EQ(feed.applicationId, parsed->applicationId);
-  EXPECT_EQ(42u, parsed->serial);
-  EXPECT_EQ(feed.expires, parsed->expires);
-  ASSERT_EQ(2u, parsed->releases.size());
-  const Release& read = parsed->releases[0];
-  EXPECT_EQ("2.0.0-beta.1", read.version.text());
-  EXPECT_EQ("2.0 Beta 1", read.displayVersion);
-  EXPECT_EQ(full.published, read.published);
-  EXPECT_EQ(full.releaseNotes, read.releaseNotes);
-  EXPECT_EQ("10.0.19041", read.minimumOsVersion->text());
-  EXPECT_TRUE(read.critical);
-  EXPECT_EQ("beta", read.channel);
-  EXPECT_EQ(seconds(86400), read.phasedRolloutInterval);
-  ASSERT_EQ(2u, read.downloads.size());
-  EXPECT_EQ("https://example.org/a.zip?x=1&y=2", read.downloads[0].url);
-  EXPECT_EQ(123u, read.downloads[0].length);
-  EXPECT_EQ(full.downloads[0].signature, read.downloads[0].signature);
-  EXPECT_EQ(std::nullopt, read.downloads[0].installedSize) << "optional";
-  EXPECT_EQ(40000u, read.downloads[1].installedSize);
-  EXPECT_EQ("https://example.org/notes/1.9.txt", parsed->releases[1].releaseNotesUrl);
-  EXPECT_FALSE(parsed->releases[1].critical);
+  EXPECT_EQ(feed, *parsed);
 }
 
 TEST(FeedParser, ignoresWhatItDoesNotKnow) {
@@ -236,17 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
                   FeedErrorKind::invalidValue, "longer than a year",
                   "a rollout interval whose delays would overflow"},
         ErrorCase{feedWith("<u:future></u:other>"), FeedErrorKind::malformedXml,
-                  "closes <u:future>", "mismatched end tag"},
-        ErrorCase{feedWith("<a b></a>"), FeedErrorKind::malformedXml, "has no value",
+                  "</u:other> does not match", "mismatched end tag"},
+        ErrorCase{feedWith("<a b></a>"), FeedErrorKind::malformedXml, "a quoted value",
                   "attribute without a value"},
-        ErrorCase{feedWith("<a b=c/>"), FeedErrorKind::malformedXml, "not quoted",
+        ErrorCase{feedWith("<a b=c/>"), FeedErrorKind::malformedXml, "a quoted value",
                   "unquoted attribute value"},
-        ErrorCase{feedWith("<a b='1'c='2'/>"), FeedErrorKind::malformedXml, "not well-formed",
+        ErrorCase{feedWith("<a b='1'c='2'/>"), FeedErrorKind::malformedXml, "set apart",
                   "attributes not separated by white space"},
         ErrorCase{feedWith("< a/>"), FeedErrorKind::malformedXml, "not followed by a name",
                   "space before the element name"},
-        ErrorCase{feedWith("<a/ >"), FeedErrorKind::malformedXml, "'/' in the start tag",
-                  "space inside '/>'"},
+        ErrorCase{feedWith("<a/ >"), FeedErrorKind::malformedXml, "start tag", "space inside '/>'"},
         ErrorCase{feedWith("<a b=\"1\" b='2'/>"), FeedErrorKind::malformedXml, "appears twice",
                   "duplicate attribute"},
         ErrorCase{feedWith("<a b=\"x<y\"/>"), FeedErrorKind::malformedXml, "'<' inside",
@@ -282,8 +265,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "'--' inside a comment"},
         ErrorCase{feedWith("<![CDATA[x]]"), FeedErrorKind::malformedXml, "']]>'",
                   "unclosed CDATA section"},
-        ErrorCase{feedWith("<!DOCTYPE x>"), FeedErrorKind::malformedXml, "'<!'",
+        ErrorCase{feedWith("<!DOCTYPE x>"), FeedErrorKind::forbiddenDoctype, "document type",
                   "a document type declaration inside an element"},
+        ErrorCase{feedWith("<!DOCTYPE rss SYSTEM \"https://example.org/x.dtd\">"),
+                  FeedErrorKind::forbiddenDoctype, "document type",
+                  "an external document type inside an element"},
+        ErrorCase{"<!-- c --><!DOCTYPE rss>" + feedWith(""), FeedErrorKind::forbiddenDoctype,
+                  "document type", "a document type declaration after a comment"},
+        ErrorCase{feedWith("<a>&xxe;</a>"), FeedErrorKind::malformedXml, "&xxe;",
+                  "a reference to an entity that is not one of XML's five"},
+        ErrorCase{feedWith("<a b='&xxe;'/>"), FeedErrorKind::malformedXml, "&xxe;",
+                  "the same in an attribute value"},
+        ErrorCase{feedWith("<a>&#X41;</a>"), FeedErrorKind::malformedXml, "reference",
+                  "a hexadecimal reference with a capital X"},
+        ErrorCase{feedWith("<a>\xEF\xBF\xBF</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "the non-character U+FFFF"},
+        ErrorCase{feedWith("<a>\xF4\x90\x80\x80</a>"), FeedErrorKind::malformedXml, "not UTF-8",
+                  "a sequence past U+10FFFF"},
+        ErrorCase{feedWith(std::string("<a>x\0y</a>", 10)), FeedErrorKind::malformedXml,
+                  "control character 0", "a NUL, where the parser would stop reading"},
+        ErrorCase{feedWith("<!-- a --->"), FeedErrorKind::malformedXml, "'--'",
+                  "a comment ending in '-'"},
+        ErrorCase{"<?xml version=\"1.0\"?><?xml version=\"1.0\"?>" +
+                      feedWith("").substr(header.find('\n') + 1),
+                  FeedErrorKind::malformedXml, "not at the start", "a second XML declaration"},
+        ErrorCase{"<?XML version=\"1.0\"?>" + feedWith("").substr(header.find('\n') + 1),
+                  FeedErrorKind::malformedXml, "not at the start", "a declaration in capitals"},
+        ErrorCase{feedWith("<\xC3\xA4/>"), FeedErrorKind::malformedXml, "not ASCII",
+                  "an element name that is not ASCII"},
+        ErrorCase{feedWith("") + "<![CDATA[x]]>", FeedErrorKind::malformedXml, "after the root",
+                  "a CDATA section after the root element"},
         ErrorCase{feedWith("<?xml version=\"1.0\"?>"), FeedErrorKind::malformedXml,
                   "not at the start", "an XML declaration inside an element"},
         ErrorCase{" " + feedWith(""), FeedErrorKind::malformedXml, "not at the start",
@@ -309,9 +320,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{feedWith("<a" + manyAttributes(65) + "/>"), FeedErrorKind::malformedXml,
                   "more than 64 attributes", "attributes past the limit"},
         ErrorCase{feedWith("<u:expires>tomorrow</u:expires><a></b>"), FeedErrorKind::malformedXml,
-                  "closes <a>", "a bad value before malformed XML: the XML is reported"},
-        ErrorCase{"<feed><a></feed>", FeedErrorKind::malformedXml, "closes <a>",
-                  "another root element, not well-formed either"}),
+                  "</b> does not match", "a bad value before malformed XML: the XML is reported"},
+        ErrorCase{feedWith("<u:expires>tomorrow</u:expires><a>&bad;</a>"),
+                  FeedErrorKind::malformedXml, "&bad;",
+                  "a bad value before a bad reference: the XML is reported"},
+        ErrorCase{"<feed><a></feed>", FeedErrorKind::malformedXml, "</feed> does not match",
+                  "another root element, not well-formed either"},
+        ErrorCase{"<rss>", FeedErrorKind::malformedXml, "ends before every element is closed",
+                  "a document cut after its root's start tag"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
 // 64 zero bytes in canonical base64.
@@ -397,8 +413,7 @@ TEST(FeedParser, normalisesWhiteSpaceInAttributesAsXmlSays) {
       << "literal white space becomes a space, a referenced line feed stays";
 }
 
-// Attribute values and text are scanned sixteen bytes at a time: every byte value at every place
-// of a value longer than that must be judged as it would be alone.
+// Every byte value at every place of a value, in an attribute and in text, is judged as XML says.
 TEST(FeedParser, judgesEveryByteWhereverItStandsInAValue) {
   const std::string plain = "application/x-counter-release-archive+zip";
   const auto feedWithType = [](const std::string& type, const std::string& notes) {
@@ -431,6 +446,173 @@ TEST(FeedParser, judgesEveryByteWhereverItStandsInAValue) {
       }
     }
   }
+}
+
+struct NamespaceCase {
+  std::string xml;
+  std::optional<FeedErrorKind> refusedAs;  // nothing: read, with serial 7 and one release
+  std::string messagePart;
+  const char* why;
+};
+
+class FeedParserNamespaces : public ::testing::TestWithParam<NamespaceCase> {};
+
+// Names are read through the namespace declarations in force, as a reader that reads namespaces
+// would; what a reader going by prefixes would read otherwise is refused.
+TEST_P(FeedParserNamespaces, readsNamesAsNamespacesSay) {
+  const auto& row = GetParam();
+  const auto parsed = parseFeed(row.xml);
+  if (!row.refusedAs) {
+    ASSERT_TRUE(parsed) << row.why << ": " << parsed.error().message;
+    EXPECT_EQ(7u, parsed->serial) << row.why;
+    EXPECT_EQ(1u, parsed->releases.size()) << row.why;
+    return;
+  }
+  ASSERT_FALSE(parsed) << row.why;
+  EXPECT_EQ(*row.refusedAs, parsed.error().kind) << row.why << ": " << parsed.error().message;
+  EXPECT_NE(std::string::npos, parsed.error().message.find(row.messagePart))
+      << row.why << ": " << parsed.error().message;
+}
+
+// A feed whose rss element has `rssAttributes` besides its version, whose channel has
+// `channelAttributes` and holds `channelBody` after the usual values.
+std::string feedDeclaring(std::string_view rssAttributes, std::string_view channelAttributes = {},
+                          std::string_view channelBody = {}) {
+  return "<rss version=\"2.0\" " + std::string(rssAttributes) + "><channel" +
+         std::string(channelAttributes) + "><title>C</title>" +
+         "<u:application>a</u:application><u:serial>7</u:serial>" + std::string(channelBody) +
+         itemWith(basics + download()) + "</channel></rss>";
+}
+
+const std::string ourNamespace = "xmlns:u=\"urn:counter-updater:feed:1\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FeedParserNamespaces,
+    ::testing::Values(
+        NamespaceCase{feedDeclaring(ourNamespace, " xmlns:u='urn:counter-updater:feed:1'"),
+                      std::nullopt, "", "our namespace declared again with the same prefix"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<o:serial xmlns:o='urn:other'>9</o:serial>"),
+                      std::nullopt, "", "a value of another namespace under one of our names"},
+        NamespaceCase{
+            feedDeclaring(ourNamespace + " xmlns:o='urn:a'", {}, "<x xmlns:o='urn:b'><o:y/></x>"),
+            std::nullopt, "", "another prefix bound again, to another namespace"},
+        NamespaceCase{
+            feedDeclaring(ourNamespace, {}, "<x xmlns='urn:other'><title>T</title><item/></x>"),
+            std::nullopt, "", "a default namespace inside an element read by no one"},
+        NamespaceCase{feedDeclaring(ourNamespace, " xmlns:u='urn:other'"), FeedErrorKind::notAFeed,
+                      "bound to another", "our prefix bound to another namespace on the channel"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<x xmlns:u='urn:other'/>"),
+                      FeedErrorKind::notAFeed, "bound to another",
+                      "our prefix bound to another namespace anywhere"},
+        NamespaceCase{feedDeclaring(ourNamespace + " xmlns:v='urn:counter-updater:feed:1'", {},
+                                    "<v:serial>9</v:serial>"),
+                      FeedErrorKind::notAFeed, "second prefix, v",
+                      "a second prefix for our namespace on the rss element"},
+        NamespaceCase{feedDeclaring(ourNamespace, {},
+                                    "<v:serial xmlns:v='urn:counter-updater:feed:1'>9</v:serial>"),
+                      FeedErrorKind::notAFeed, "second prefix, v",
+                      "a second prefix for our namespace on an element of its own"},
+        NamespaceCase{feedDeclaring("xmlns='urn:counter-updater:feed:1' " + ourNamespace),
+                      FeedErrorKind::notAFeed, "not RSS 2.0",
+                      "our namespace as the rss element's default namespace"},
+        NamespaceCase{feedDeclaring(ourNamespace, " xmlns='urn:counter-updater:feed:1'"),
+                      FeedErrorKind::notAFeed, "default namespace",
+                      "our namespace as a default namespace inside the feed"},
+        NamespaceCase{feedDeclaring(ourNamespace, " xmlns='urn:other'"), FeedErrorKind::notAFeed,
+                      "<channel> is in the namespace urn:other",
+                      "a channel in another namespace by default"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<link xmlns='urn:other'>x</link>"),
+                      FeedErrorKind::notAFeed, "<link> is in the namespace urn:other",
+                      "an RSS element of the channel in another namespace by default"},
+        NamespaceCase{"<rss version='2.0'><channel " + ourNamespace +
+                          "><u:application>a</u:application><u:serial>7</u:serial></channel></rss>",
+                      FeedErrorKind::notAFeed, "does not declare",
+                      "our namespace declared below the rss element only"},
+        NamespaceCase{feedDeclaring("xmlns:='urn:counter-updater:feed:1'"),
+                      FeedErrorKind::malformedXml, "empty part", "a declaration with no prefix"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<x:y/>"), FeedErrorKind::malformedXml,
+                      "prefix of <x:y> is not declared", "an element with an undeclared prefix"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y x:a='1'/>"), FeedErrorKind::malformedXml,
+                      "prefix of attribute x:a is not declared",
+                      "an attribute with an undeclared prefix"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<u:a:b/>"), FeedErrorKind::malformedXml,
+                      "more than one colon", "a name with two colons"},
+        NamespaceCase{
+            feedDeclaring(ourNamespace, {}, "<y xmlns:o='urn:x' xmlns:p='urn:x' o:a='1' p:a='2'/>"),
+            FeedErrorKind::malformedXml, "one name in one namespace",
+            "two attributes that are one name in one namespace"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y xmlns:o=''/>"),
+                      FeedErrorKind::malformedXml, "declared with no namespace",
+                      "a prefix bound to nothing"},
+        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y xmlns:xmlns='urn:x'/>"),
+                      FeedErrorKind::malformedXml, "xmlns may not be declared",
+                      "the reserved prefix xmlns declared"}),
+    [](const auto& param) { return "row" + std::to_string(param.index); });
+
+// The least a feed holds, with `element` written `times` times in the channel or in its item, in
+// place of the value of that name the feed would hold anyway.
+std::string feedRepeating(const std::string& element, bool inItem, int times) {
+  std::vector<std::string> channel = {"<u:application>a</u:application>", "<u:serial>7</u:serial>"};
+  std::vector<std::string> item = {"<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate>",
+                                   "<u:version>1.2.0</u:version>", download()};
+  std::vector<std::string>& values = inItem ? item : channel;
+  const std::string startTag = element.substr(0, element.find('>') + 1);
+  std::erase_if(values, [&](const std::string& value) { return value.starts_with(startTag); });
+  values.insert(values.end(), times, element);
+  std::string xml = std::string(header) + "<channel>";
+  for (const std::string& value : channel) xml += value;
+  xml += "<item>";
+  for (const std::string& value : item) xml += value;
+  return xml + "</item></channel></rss>";
+}
+
+// Elements that may stand once in their place, each written twice: the second is refused, as the
+// last used to win and another reader may take the first.
+TEST(FeedParser, refusesASecondOfAnElementThatStandsOnce) {
+  const std::vector<std::pair<std::string, bool>> elements = {
+      {"<title>T</title>", false},
+      {"<link>https://example.org/</link>", false},
+      {"<u:application>a</u:application>", false},
+      {"<u:serial>7</u:serial>", false},
+      {"<u:expires>Wed, 01 Apr 2026 00:00:00 +0000</u:expires>", false},
+      {"<title>T</title>", true},
+      {"<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate>", true},
+      {"<u:version>9.0</u:version>", true},
+      {"<u:displayVersion>9</u:displayVersion>", true},
+      {"<u:releaseNotes>n</u:releaseNotes>", true},
+      {"<u:releaseNotesLink>https://example.org/n</u:releaseNotesLink>", true},
+      {"<u:minimumOsVersion>10</u:minimumOsVersion>", true},
+      {"<u:critical>true</u:critical>", true},
+      {"<u:channel>beta</u:channel>", true},
+      {"<u:phasedRolloutInterval>60</u:phasedRolloutInterval>", true},
+  };
+  for (const auto& [element, inItem] : elements) {
+    const auto once = parseFeed(feedRepeating(element, inItem, 1));
+    ASSERT_TRUE(once) << element << ": " << once.error().message;
+    const auto twice = parseFeed(feedRepeating(element, inItem, 2));
+    ASSERT_FALSE(twice) << element;
+    EXPECT_EQ(FeedErrorKind::invalidValue, twice.error().kind) << element;
+    EXPECT_NE(std::string::npos, twice.error().message.find("has a second")) << element;
+  }
+  const auto twoChannels = parseFeed(std::string(header) +
+                                     "<channel><u:application>a</u:application>"
+                                     "<u:serial>1</u:serial></channel><channel/></rss>");
+  ASSERT_FALSE(twoChannels);
+  EXPECT_EQ("rss has a second channel", twoChannels.error().message);
+}
+
+// Thousands of downloads in one item are each compared with one set, not with every other one.
+TEST(FeedParser, findsASecondDownloadForAPlatformAmongThousands) {
+  std::string downloads;
+  for (int index = 0; index < 5'000; ++index) downloads += download("os" + std::to_string(index));
+  const auto distinct = parseFeed(feedWith(itemWith(basics + downloads)));
+  ASSERT_TRUE(distinct) << distinct.error().message;
+  EXPECT_EQ(5'000u, distinct->releases[0].downloads.size());
+  const std::string xml = feedWith(itemWith(basics + downloads + download("os2500")));
+  const auto repeated = parseFeed(xml);
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ("a second download for os2500/x86_64", repeated.error().message);
+  EXPECT_EQ(xml.rfind("<u:download") + 1, repeated.error().offset);
 }
 
 TEST(FeedParser, refusesEveryCutOfAFeedAsMalformed) {
@@ -467,13 +649,6 @@ TEST(FeedParser, refusesAFeedOverTheCapBeforeParsing) {
   ASSERT_FALSE(parsed);
   EXPECT_EQ(FeedErrorKind::tooLarge, parsed.error().kind);
   EXPECT_TRUE(parseFeed(xml, FeedLimits{.maxBytes = xml.size()}));
-}
-
-TEST(FeedParser, leavesUnknownEntityReferencesUnexpanded) {
-  const auto parsed = parseFeed(feedWith(
-      itemWith(basics + download() + "<u:releaseNotes>&lt;ok&gt; &amp; &xxe;</u:releaseNotes>")));
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  EXPECT_EQ("<ok> & &xxe;", parsed->releases[0].releaseNotes);
 }
 
 TEST(FeedParser, readsDatesWithZonesAndWithoutDayNames) {

@@ -218,8 +218,9 @@ void checkContent(const Arguments& arguments, const std::filesystem::path& feedF
   }
   if (!feed.expires) {
     problems.push_back(
-        "the feed has no expiry time, so a copy of it can be served instead of later feeds for "
-        "ever: renew it with 'generate-feed --renew'");
+        "the feed has no expiry time: whoever serves it can hold installs on these releases for "
+        "ever, by serving this same feed again or answering 'not modified', and no install can "
+        "tell; renew it with 'generate-feed --renew', which writes one");
   }
   if (arguments.flag("no-downloads")) return;
   const auto folder = arguments.value("archives").value_or(folderOf(feedFile).string());

@@ -30,6 +30,8 @@ struct Download {
   // For an archive: what its files take once unpacked, in bytes. The installer refuses an archive
   // that unpacks to more, so a release cannot fill the disk beyond what its signed feed says.
   std::optional<std::uint64_t> installedSize;
+
+  bool operator==(const Download&) const = default;
 };
 
 struct Release {
@@ -48,6 +50,9 @@ struct Release {
   // groups (docs/updater.md).
   std::chrono::seconds phasedRolloutInterval{0};
   std::vector<Download> downloads;
+
+  // Versions compare by their order (docs/updater.md), so "1.2" equals "1.2.0" here too.
+  bool operator==(const Release&) const = default;
 };
 
 struct Feed {
@@ -58,6 +63,8 @@ struct Feed {
   std::uint64_t serial = 0;
   std::optional<foundation::WallTime> expires;
   std::vector<Release> releases;
+
+  bool operator==(const Feed&) const = default;
 };
 
 }  // namespace updater

@@ -1,10 +1,12 @@
 #include "updater/feed_parser.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <unordered_set>
 
 #include "feed/rfc822_date.h"
-#include "feed/xml_reader.h"
+#include "feed/xml_document.h"
+#include "feed/xml_namespaces.h"
 #include "system/parse_number.h"
 #include "updater/encoding.h"
 #include "updater/https_address.h"
@@ -12,189 +14,258 @@
 namespace updater {
 namespace {
 
-using detail::XmlAttribute;
-using detail::XmlElement;
-using detail::XmlReader;
+using detail::ExpandedName;
+using detail::NamespaceDeclaration;
+using detail::QualifiedName;
+using detail::XmlDocument;
+
+// A year between groups already spreads a release over six years; the cap keeps the rollout's
+// arithmetic far from overflowing.
+constexpr std::uint64_t kMaxPhasedRolloutSeconds = std::uint64_t{365} * 24 * 60 * 60;
+
+// The two vocabularies the feed is written in: RSS's elements, in no namespace, and ours.
+enum class Vocabulary { rss, ours };
+
+// An element a part of the feed reads, and whether it may stand there more than once.
+struct KnownElement {
+  Vocabulary vocabulary;
+  std::string_view name;
+  bool repeats = false;
+};
+
+constexpr std::array kRssElements{KnownElement{Vocabulary::rss, "channel"}};
+constexpr std::array kChannelElements{
+    KnownElement{Vocabulary::rss, "title"},      KnownElement{Vocabulary::rss, "link"},
+    KnownElement{Vocabulary::rss, "item", true}, KnownElement{Vocabulary::ours, "application"},
+    KnownElement{Vocabulary::ours, "serial"},    KnownElement{Vocabulary::ours, "expires"}};
+constexpr std::array kItemElements{KnownElement{Vocabulary::rss, "title"},
+                                   KnownElement{Vocabulary::rss, "pubDate"},
+                                   KnownElement{Vocabulary::ours, "version"},
+                                   KnownElement{Vocabulary::ours, "displayVersion"},
+                                   KnownElement{Vocabulary::ours, "releaseNotes"},
+                                   KnownElement{Vocabulary::ours, "releaseNotesLink"},
+                                   KnownElement{Vocabulary::ours, "minimumOsVersion"},
+                                   KnownElement{Vocabulary::ours, "critical"},
+                                   KnownElement{Vocabulary::ours, "channel"},
+                                   KnownElement{Vocabulary::ours, "phasedRolloutInterval"},
+                                   KnownElement{Vocabulary::ours, "download", true}};
+constexpr std::array kDownloadElements{KnownElement{Vocabulary::ours, "argument", true}};
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// A loop rather than find_first_not_of, which searches the set of spaces once per character:
-// feeds hold hundreds of thousands of values.
-inline std::string_view trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
-// Whether `name` is `known`, one of the names the feed knows: with `known` a literal, the
-// compiler compares the bytes in place of a call, and feeds hold hundreds of thousands of names.
-bool named(std::string_view name, std::string_view known) {
-  return name.size() == known.size() && std::memcmp(name.data(), known.data(), known.size()) == 0;
-}
-
-// Stores a value in a string of the model: feeds hold hundreds of thousands of values. Fields
-// are mostly empty until stored once, and appending to an empty string skips the checks an
-// assignment makes for a value that might overlap the string.
-void store(std::string& field, std::string_view value) {
-  field.clear();
-  field.append(value);
-}
-
-// A year between groups already spreads a release over six years; the cap keeps the rollout's
-// arithmetic far from overflowing.
-constexpr std::uint64_t maxPhasedRolloutSeconds = std::uint64_t{365} * 24 * 60 * 60;
-
 std::string dateProblem(std::string_view element, std::string_view text, std::string_view why) {
   return std::string(element) + " '" + std::string(text) + "' " + std::string(why);
 }
 
-FeedError missing(const XmlElement& element, std::string message) {
+// The namespace declarations an element makes; the document's checks have found them valid.
+std::vector<NamespaceDeclaration> declarationsOf(pugi::xml_node element) {
+  std::vector<NamespaceDeclaration> declarations;
+  for (const pugi::xml_attribute attribute : element.attributes()) {
+    if (auto declaration = detail::declarationOf(*detail::splitQualifiedName(attribute.name()),
+                                                 attribute.value())) {
+      declarations.push_back(*declaration);
+    }
+  }
+  return declarations;
+}
+
+// An element as the feed reader sees it: its name read through the declarations in force, and
+// where it starts.
+struct FeedElement {
+  pugi::xml_node node;
+  ExpandedName name;
+  // Whether its name is written with a prefix.
+  bool prefixed = false;
+  std::size_t offset = 0;
+
+  [[nodiscard]] bool is(Vocabulary vocabulary, std::string_view local) const {
+    const std::string_view uri = vocabulary == Vocabulary::rss ? std::string_view() : feedNamespace;
+    return name.local == local && name.namespaceUri == uri;
+  }
+
+  // The value of the attribute of that name in no namespace, or nothing.
+  [[nodiscard]] std::optional<std::string_view> attribute(std::string_view wanted) const {
+    for (const pugi::xml_attribute candidate : node.attributes()) {
+      if (wanted == candidate.name()) return candidate.value();
+    }
+    return std::nullopt;
+  }
+};
+
+FeedError missing(const FeedElement& element, std::string message) {
   return FeedError{FeedErrorKind::missingValue, std::move(message), element.offset};
 }
-FeedError invalid(const XmlElement& element, std::string message) {
+FeedError invalid(const FeedElement& element, std::string message) {
   return FeedError{FeedErrorKind::invalidValue, std::move(message), element.offset};
 }
 
-// Reads the feed as the XML reader reads the document, checking and storing each value as it
-// comes: one pass over the bytes. The first problem found ends the reading; a problem of the
-// XML itself is the reader's error().
+// Reads the feed's model from a checked document. The first problem found ends the reading.
 class FeedReader {
  public:
-  explicit FeedReader(XmlReader& xml) : _xml(xml) {}
+  explicit FeedReader(const XmlDocument& xml) : _xml(xml) {}
 
-  Expected<Feed, FeedError> readRss(const XmlElement& rss) {
-    if (rss.name != "rss" || attribute(rss, "version") != "2.0") {
+  Expected<Feed, FeedError> readRss() {
+    const pugi::xml_node root = _xml.root();
+    _scope.enter(declarationsOf(root));
+    const FeedElement rss = elementOf(root);
+    if (!rss.is(Vocabulary::rss, "rss") || rss.attribute("version") != "2.0") {
       return FeedError{FeedErrorKind::notAFeed, "the document is not RSS 2.0", rss.offset};
     }
-    if (!findOurPrefix(rss)) {
-      return FeedError{
-          FeedErrorKind::notAFeed,
-          "the rss element does not declare the namespace " + std::string(feedNamespace),
-          rss.offset};
-    }
-    std::optional<Expected<Feed, FeedError>> feed;
-    XmlElement child;
-    while (_xml.nextChild(child)) {
-      if (child.name == "channel" && !feed) {
-        feed = readChannel(child);
-        if (!*feed) return std::move(*feed);
-      } else if (!_xml.skipElement()) {
-        break;
-      }
-    }
-    if (_xml.failed()) return _xml.error();
+    if (auto error = bindOurNamespace(rss)) return *error;
+    std::optional<Feed> feed;
+    auto error = forEachChild(rss, kRssElements, [&](const FeedElement& child) {
+      if (!child.is(Vocabulary::rss, "channel")) return std::optional<FeedError>();
+      auto read = readChannel(child);
+      if (!read) return std::optional<FeedError>(read.error());
+      feed = std::move(*read);
+      return std::optional<FeedError>();
+    });
+    if (error) return *error;
     if (!feed) return missing(rss, "rss has no channel");
     return std::move(*feed);
   }
 
  private:
-  // The value of the attribute of that name, or empty.
-  std::string_view attribute(const XmlElement& element, std::string_view name) {
-    for (const XmlAttribute& candidate : element.attributes) {
-      if (candidate.name == name) return XmlReader::valueOf(candidate, _scratch);
-    }
-    return {};
-  }
-
-  // The prefix bound to our namespace on the rss element; feeds declare it there.
-  bool findOurPrefix(const XmlElement& rss) {
-    constexpr std::string_view declaration = "xmlns:";
-    for (const XmlAttribute& candidate : rss.attributes) {
-      if (candidate.name.starts_with(declaration) &&
-          XmlReader::valueOf(candidate, _scratch) == feedNamespace) {
-        _prefix = candidate.name.substr(declaration.size());
-        return true;
+  // Our namespace is bound once, on the rss element, to one prefix that no declaration rebinds:
+  // so whoever reads the feed by its prefixes (every copy of the updater before this one did)
+  // and whoever reads it by namespaces take the same elements for ours.
+  std::optional<FeedError> bindOurNamespace(const FeedElement& rss) {
+    for (const auto& [declaration, element] : _xml.declarations()) {
+      if (_prefix.empty() && element == rss.node && declaration.uri == feedNamespace &&
+          !declaration.prefix.empty()) {
+        _prefix = declaration.prefix;
       }
     }
-    return false;
+    const auto notAFeed = [&](pugi::xml_node element, std::string message) {
+      return FeedError{FeedErrorKind::notAFeed, std::move(message), _xml.offsetOf(element)};
+    };
+    if (_prefix.empty()) {
+      return notAFeed(rss.node, "the rss element does not declare the namespace " +
+                                    std::string(feedNamespace) + " with a prefix");
+    }
+    for (const auto& [declaration, element] : _xml.declarations()) {
+      if (declaration.uri == feedNamespace && declaration.prefix != _prefix) {
+        return notAFeed(element, declaration.prefix.empty()
+                                     ? "the namespace " + std::string(feedNamespace) +
+                                           " is declared as a default namespace"
+                                     : "the namespace " + std::string(feedNamespace) +
+                                           " is bound to a second prefix, " +
+                                           std::string(declaration.prefix));
+      }
+      if (declaration.prefix == _prefix && declaration.uri != feedNamespace) {
+        return notAFeed(element, "the prefix " + std::string(_prefix) +
+                                     " of the feed's namespace is bound to another one");
+      }
+    }
+    return std::nullopt;
   }
 
-  // "version" for "<prefix>:version"; empty for a name outside our namespace.
-  std::string_view ourLocalName(std::string_view name) const {
-    if (name.size() <= _prefix.size() || name[_prefix.size()] != ':') return {};
-    // A byte at a time: prefixes are a letter or two, shorter than a call to compare them.
-    for (std::size_t index = 0; index < _prefix.size(); ++index) {
-      if (name[index] != _prefix[index]) return {};
-    }
-    return name.substr(_prefix.size() + 1);
+  FeedElement elementOf(pugi::xml_node node) const {
+    const QualifiedName qualified = *detail::splitQualifiedName(node.name());
+    return FeedElement{node, *_scope.elementName(qualified), !qualified.prefix.empty(),
+                       _xml.offsetOf(node)};
   }
 
   std::string ours(std::string_view local) const {
     return std::string(_prefix) + ":" + std::string(local);
   }
-
-  // The trimmed text of the element just started, or nothing when the document is faulty.
-  std::optional<std::string_view> trimmedText() {
-    const auto text = wholeText();
-    if (!text) return std::nullopt;
-    return trimmed(*text);
-  }
-  // The text of the element just started, or nothing when the document is faulty.
-  std::optional<std::string_view> wholeText() {
-    std::string_view text;
-    if (!_xml.readText(text, _scratch)) return std::nullopt;
-    return text;
-  }
-  // Stores the text of the element just started in `value`; false when the document is faulty.
-  bool storeText(std::string& value) {
-    const auto text = wholeText();
-    if (text) store(value, *text);
-    return text.has_value();
+  std::string nameOf(const KnownElement& known) const {
+    return known.vocabulary == Vocabulary::rss ? std::string(known.name) : ours(known.name);
   }
 
-  Expected<Feed, FeedError> readChannel(const XmlElement& channel) {
-    Feed feed;
-    bool haveApplication = false;
-    bool haveSerial = false;
-    XmlElement child;
-    while (_xml.nextChild(child)) {
-      const std::string_view local = ourLocalName(child.name);
-      if (child.name == "title") {
-        if (!storeText(feed.title)) break;
-      } else if (child.name == "item") {
-        if (auto error = readItem(child, feed.releases.emplace_back())) return *error;
-        if (feed.releases.size() == 1)
-          reserveReleases(feed.releases, _xml.position() - child.offset);
-      } else if (child.name == "link" || local == "application") {
-        const auto text = trimmedText();
-        if (!text) break;
-        if (child.name == "link") {
-          store(feed.link, *text);
-        } else {
-          store(feed.applicationId, *text);
-          haveApplication = !feed.applicationId.empty();
+  // Calls `visit` with each child element of `parent`, inside the child's own declarations.
+  // Refuses a second of an element that may stand there once, and an element written as one the
+  // part reads but placed in another namespace by a default namespace declaration: a reader
+  // that does not read namespaces would take it for the one it looks like.
+  template <std::size_t count, typename Visit>
+  std::optional<FeedError> forEachChild(const FeedElement& parent,
+                                        const std::array<KnownElement, count>& known, Visit visit) {
+    std::array<bool, count> seen{};
+    for (pugi::xml_node node = parent.node.first_child(); node; node = node.next_sibling()) {
+      if (node.type() != pugi::node_element) continue;
+      _scope.enter(declarationsOf(node));
+      const FeedElement child = elementOf(node);
+      std::optional<FeedError> error;
+      for (std::size_t index = 0; index < count && !error; ++index) {
+        const KnownElement& candidate = known[index];
+        if (child.is(candidate.vocabulary, candidate.name)) {
+          if (seen[index] && !candidate.repeats) {
+            error = invalid(child,
+                            std::string(parent.name.local) + " has a second " + nameOf(candidate));
+          }
+          seen[index] = true;
+        } else if (!child.prefixed && !child.name.namespaceUri.empty() &&
+                   candidate.vocabulary == Vocabulary::rss && child.name.local == candidate.name) {
+          error = FeedError{FeedErrorKind::notAFeed,
+                            "<" + std::string(candidate.name) + "> is in the namespace " +
+                                std::string(child.name.namespaceUri) + ", not RSS's",
+                            child.offset};
         }
-      } else if (local == "serial") {
-        const auto text = trimmedText();
-        if (!text) break;
-        auto serial = detail::parseNumber<std::uint64_t>(*text);
-        if (!serial) return invalid(child, "serial is not a whole number");
-        feed.serial = *serial;
-        haveSerial = true;
-      } else if (local == "expires") {
-        const auto text = trimmedText();
-        if (!text) break;
-        auto expires = detail::parseRfc822Date(*text);
-        if (!expires) return invalid(child, dateProblem("expires", *text, expires.error()));
-        feed.expires = *expires;
-      } else if (!_xml.skipElement()) {
-        break;
+      }
+      if (!error) error = visit(child);
+      _scope.leave();
+      if (error) return error;
+    }
+    return std::nullopt;
+  }
+
+  // The element's own character data and CDATA sections, in order; what its child elements hold
+  // is not part of it.
+  std::string_view textOf(const FeedElement& element) {
+    std::string_view only;
+    std::size_t pieces = 0;
+    for (pugi::xml_node node = element.node.first_child(); node; node = node.next_sibling()) {
+      if (node.type() != pugi::node_pcdata && node.type() != pugi::node_cdata) continue;
+      if (++pieces == 1) {
+        only = node.value();
+      } else {
+        if (pieces == 2) _scratch.assign(only);
+        _scratch += node.value();
       }
     }
-    if (_xml.failed()) return _xml.error();
-    if (!haveApplication) return missing(channel, "channel has no " + ours("application"));
-    if (!haveSerial) return missing(channel, "channel has no " + ours("serial"));
-    return feed;
+    return pieces > 1 ? std::string_view(_scratch) : only;
   }
 
-  // Room for the items that may follow, judged by the first one's size: feeds hold thousands, and
-  // growing the list would move them all again and again. No item is shorter than
-  // shortestItemBytes, which bounds what a short first item can make this reserve.
-  void reserveReleases(std::vector<Release>& releases, std::size_t firstItemBytes) const {
-    constexpr std::size_t shortestItemBytes = 128;
-    releases.reserve(1 + _xml.bytesLeft() / std::max(firstItemBytes, shortestItemBytes));
+  Expected<Feed, FeedError> readChannel(const FeedElement& channel) {
+    Feed feed;
+    bool haveSerial = false;
+    auto error = forEachChild(channel, kChannelElements, [&](const FeedElement& child) {
+      if (child.is(Vocabulary::rss, "title")) {
+        feed.title = textOf(child);
+      } else if (child.is(Vocabulary::rss, "link")) {
+        feed.link = trimmed(textOf(child));
+      } else if (child.is(Vocabulary::rss, "item")) {
+        return readItem(child, feed.releases.emplace_back());
+      } else if (child.is(Vocabulary::ours, "application")) {
+        feed.applicationId = trimmed(textOf(child));
+      } else if (child.is(Vocabulary::ours, "serial")) {
+        auto serial = detail::parseNumber<std::uint64_t>(trimmed(textOf(child)));
+        if (!serial) return std::optional(invalid(child, "serial is not a whole number"));
+        feed.serial = *serial;
+        haveSerial = true;
+      } else if (child.is(Vocabulary::ours, "expires")) {
+        const std::string_view text = trimmed(textOf(child));
+        auto expires = detail::parseRfc822Date(text);
+        if (!expires) {
+          return std::optional(invalid(child, dateProblem("expires", text, expires.error())));
+        }
+        feed.expires = *expires;
+      }
+      return std::optional<FeedError>();
+    });
+    if (error) return *error;
+    if (feed.applicationId.empty())
+      return missing(channel, "channel has no " + ours("application"));
+    if (!haveSerial) return missing(channel, "channel has no " + ours("serial"));
+    return feed;
   }
 
   // The values an item must have, found.
@@ -203,38 +274,29 @@ class FeedReader {
     bool published = false;
   };
 
-  // Fills `release` in place: feeds hold thousands of items, and moving each one costs.
-  std::optional<FeedError> readItem(const XmlElement& item, Release& release) {
+  std::optional<FeedError> readItem(const FeedElement& item, Release& release) {
     ItemSeen seen;
-    XmlElement child;
-    while (_xml.nextChild(child)) {
-      const std::string_view local = ourLocalName(child.name);
-      if (named(child.name, "title")) {
-        if (!storeText(release.title)) break;
-      } else if (named(local, "releaseNotes")) {
-        if (!storeText(release.releaseNotes)) break;
-      } else if (named(local, "download")) {
-        // Most releases have a download for each of a few systems.
-        if (release.downloads.empty()) release.downloads.reserve(4);
-        if (auto error = readDownload(child, release.downloads.emplace_back())) return error;
-        const Download& added = release.downloads.back();
-        for (std::size_t index = 0; index + 1 < release.downloads.size(); ++index) {
-          const Download& other = release.downloads[index];
-          if (other.os == added.os && other.arch == added.arch) {
-            return invalid(child, "a second download for " + other.os + "/" + other.arch);
-          }
+    // One entry per platform, so that finding a second download for one stays linear however
+    // many an item holds.
+    std::unordered_set<std::string> platforms;
+    auto error = forEachChild(item, kItemElements, [&](const FeedElement& child) {
+      if (child.is(Vocabulary::rss, "title")) {
+        release.title = textOf(child);
+      } else if (child.is(Vocabulary::ours, "releaseNotes")) {
+        release.releaseNotes = textOf(child);
+      } else if (child.is(Vocabulary::ours, "download")) {
+        Download& download = release.downloads.emplace_back();
+        if (auto problem = readDownload(child, download)) return problem;
+        if (!platforms.insert(download.os + '\0' + download.arch).second) {
+          return std::optional(
+              invalid(child, "a second download for " + download.os + "/" + download.arch));
         }
-      } else if (!local.empty() || named(child.name, "pubDate")) {
-        const auto text = trimmedText();
-        if (!text) break;
-        if (auto error = readItemValue(child, local, *text, release, seen)) {
-          return error;
-        }
-      } else if (!_xml.skipElement()) {
-        break;
+      } else if (child.is(Vocabulary::rss, "pubDate") || child.name.namespaceUri == feedNamespace) {
+        return readItemValue(child, trimmed(textOf(child)), release, seen);
       }
-    }
-    if (_xml.failed()) return _xml.error();
+      return std::optional<FeedError>();
+    });
+    if (error) return error;
     if (!seen.version) return missing(item, "item has no " + ours("version"));
     if (!seen.published) return missing(item, "item has no pubDate");
     if (release.downloads.empty()) return missing(item, "item has no " + ours("download"));
@@ -245,118 +307,97 @@ class FeedReader {
     return std::nullopt;
   }
 
-  // One of the item's values read as trimmed text; `local` is empty for pubDate.
-  static std::optional<FeedError> readItemValue(const XmlElement& element, std::string_view local,
-                                                std::string_view text, Release& release,
-                                                ItemSeen& seen) {
-    if (local.empty()) {
+  // One of the item's values read as trimmed text: pubDate, or one of ours.
+  static std::optional<FeedError> readItemValue(const FeedElement& element, std::string_view text,
+                                                Release& release, ItemSeen& seen) {
+    const std::string_view local = element.name.local;
+    if (element.is(Vocabulary::rss, "pubDate")) {
       auto date = detail::parseRfc822Date(text);
       if (!date) return invalid(element, dateProblem("pubDate", text, date.error()));
       release.published = *date;
       seen.published = true;
-    } else if (named(local, "version")) {
+    } else if (local == "version") {
       auto version = Version::parse(text);
       if (!version) return invalid(element, "version '" + std::string(text) + "' is not a version");
       release.version = std::move(*version);
       seen.version = true;
-    } else if (named(local, "displayVersion")) {
-      store(release.displayVersion, text);
-    } else if (named(local, "releaseNotesLink")) {
-      if (!isHttpsAddress(text))
+    } else if (local == "displayVersion") {
+      release.displayVersion = text;
+    } else if (local == "releaseNotesLink") {
+      if (!isHttpsAddress(text)) {
         return invalid(element, "releaseNotesLink is not an HTTPS address");
-      store(release.releaseNotesUrl, text);
-    } else if (named(local, "minimumOsVersion")) {
+      }
+      release.releaseNotesUrl = text;
+    } else if (local == "minimumOsVersion") {
       release.minimumOsVersion = Version::parse(text);
       if (!release.minimumOsVersion) return invalid(element, "minimumOsVersion is not a version");
-    } else if (named(local, "critical")) {
+    } else if (local == "critical") {
       if (text != "true" && text != "false") {
         return invalid(element, "critical is not true or false");
       }
       release.critical = text == "true";
-    } else if (named(local, "channel")) {
-      store(release.channel, text);
-    } else if (named(local, "phasedRolloutInterval")) {
+    } else if (local == "channel") {
+      release.channel = text;
+    } else if (local == "phasedRolloutInterval") {
       auto seconds = detail::parseNumber<std::uint64_t>(text);
       if (!seconds) return invalid(element, "phasedRolloutInterval is not a number of seconds");
-      if (*seconds > maxPhasedRolloutSeconds) {
+      if (*seconds > kMaxPhasedRolloutSeconds) {
         return invalid(element, "phasedRolloutInterval of " + std::string(text) +
                                     " s is longer than a year (" +
-                                    std::to_string(maxPhasedRolloutSeconds) + " s)");
+                                    std::to_string(kMaxPhasedRolloutSeconds) + " s)");
       }
       release.phasedRolloutInterval = std::chrono::seconds(*seconds);
     }
     return std::nullopt;
   }
 
-  std::optional<FeedError> readDownload(const XmlElement& element, Download& download) {
+  std::optional<FeedError> readDownload(const FeedElement& element, Download& download) {
     if (auto error = readDownloadAttributes(element, download)) return error;
-    XmlElement child;
-    while (_xml.nextChild(child)) {
-      if (named(ourLocalName(child.name), "argument")) {
-        if (!storeText(download.installerArguments.emplace_back())) break;
-      } else if (!_xml.skipElement()) {
-        break;
+    return forEachChild(element, kDownloadElements, [&](const FeedElement& child) {
+      if (child.is(Vocabulary::ours, "argument")) {
+        download.installerArguments.emplace_back(textOf(child));
       }
-    }
-    if (_xml.failed()) return _xml.error();
-    return std::nullopt;
+      return std::optional<FeedError>();
+    });
   }
 
-  std::optional<FeedError> readDownloadAttributes(const XmlElement& element, Download& download) {
-    // One pass over the attributes: feeds hold thousands of downloads.
-    enum Seen { os = 1, arch = 2, url = 4, length = 8, type = 16, signature = 32, all = 63 };
-    int seen = 0;
-    for (const XmlAttribute& attribute : element.attributes) {
-      const std::string_view name = attribute.name;
-      const std::string_view value = XmlReader::valueOf(attribute, _scratch);
-      if (named(name, "os")) {
-        store(download.os, value);
-        seen |= os;
-      } else if (named(name, "arch")) {
-        store(download.arch, value);
-        seen |= arch;
-      } else if (named(name, "url")) {
-        if (!isHttpsAddress(value)) return invalid(element, "download url is not an HTTPS address");
-        store(download.url, value);
-        seen |= url;
-      } else if (named(name, "type")) {
-        store(download.type, value);
-        seen |= type;
-      } else if (named(name, "length")) {
-        auto bytes = detail::parseNumber<std::uint64_t>(value);
-        if (!bytes || *bytes == 0) {
-          return invalid(element, "download length is not a positive number");
-        }
-        download.length = *bytes;
-        seen |= length;
-      } else if (named(name, "installedSize")) {
-        auto bytes = detail::parseNumber<std::uint64_t>(value);
-        if (!bytes) return invalid(element, "download installedSize is not a number");
-        download.installedSize = *bytes;
-      } else if (named(name, "signature")) {
-        if (decodeBase64(value, download.signature) != download.signature.size()) {
-          return invalid(element, "download signature is not 64 bytes of base64");
-        }
-        seen |= signature;
-      }
+  static std::optional<FeedError> readDownloadAttributes(const FeedElement& element,
+                                                         Download& download) {
+    const auto required = [&](std::string_view name) -> Expected<std::string_view, FeedError> {
+      if (auto value = element.attribute(name)) return *value;
+      return missing(element, "download has no " + std::string(name) + " attribute");
+    };
+    for (const char* name : {"os", "arch", "url", "length", "type", "signature"}) {
+      if (auto value = required(name); !value) return value.error();
     }
-    if (seen == all) return std::nullopt;
-    for (const auto& [bit, attributeName] : {std::pair{os, "os"},
-                                             {arch, "arch"},
-                                             {url, "url"},
-                                             {length, "length"},
-                                             {type, "type"},
-                                             {signature, "signature"}}) {
-      if ((seen & bit) == 0) {
-        return missing(element, std::string("download has no ") + attributeName + " attribute");
-      }
+    download.os = *element.attribute("os");
+    download.arch = *element.attribute("arch");
+    download.type = *element.attribute("type");
+    const std::string_view url = *element.attribute("url");
+    if (!isHttpsAddress(url)) return invalid(element, "download url is not an HTTPS address");
+    download.url = url;
+    const auto length = detail::parseNumber<std::uint64_t>(*element.attribute("length"));
+    if (!length || *length == 0) {
+      return invalid(element, "download length is not a positive number");
+    }
+    download.length = *length;
+    if (const auto installedSize = element.attribute("installedSize")) {
+      const auto bytes = detail::parseNumber<std::uint64_t>(*installedSize);
+      if (!bytes) return invalid(element, "download installedSize is not a number");
+      download.installedSize = *bytes;
+    }
+    if (decodeBase64(*element.attribute("signature"), download.signature) !=
+        download.signature.size()) {
+      return invalid(element, "download signature is not 64 bytes of base64");
     }
     return std::nullopt;
   }
 
-  XmlReader& _xml;
+  const XmlDocument& _xml;
+  detail::NamespaceScope _scope;
+  // The prefix the rss element binds our namespace to.
   std::string_view _prefix;
-  // Text and attribute values that had to be decoded, until they are checked and stored.
+  // Text of more than one piece, joined.
   std::string _scratch;
 };
 
@@ -387,14 +428,11 @@ Expected<Feed, FeedError> parseFeed(std::string_view xml, const FeedLimits& limi
                          std::to_string(limits.maxBytes),
                      limits.maxBytes};
   }
-  XmlReader reader(xml);
-  XmlElement root;
-  if (!reader.readRoot(root)) return reader.error();
-  auto feed = FeedReader(reader).readRss(root);
   // A document that is not well-formed is reported as such, whatever else is wrong with it: the
-  // rest of the document is read even when the feed is refused.
-  if (!reader.readToEnd()) return reader.error();
-  return feed;
+  // whole document is checked before the feed is read from it.
+  auto document = XmlDocument::read(xml);
+  if (!document) return document.error();
+  return FeedReader(*document).readRss();
 }
 
 }  // namespace updater
