@@ -75,6 +75,10 @@ class ChildProcess {
 // Waits at most `bound` for the process behind such a reference to end; false when it still runs.
 bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound);
 
+// The path a variable of this process's environment names, read without a round trip through the
+// ANSI code page on Windows (which would change letters outside it); nullopt when unset or empty.
+[[nodiscard]] std::optional<std::filesystem::path> pathFromEnvironment(const std::string& name);
+
 // Takes the variable out of this process's environment, so that the programs it starts do not
 // inherit it.
 void removeFromEnvironment(const std::string& name);

@@ -52,12 +52,12 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
 }
 
 void reportStartOnceShown() {
-  const char* marker = std::getenv(install::kHealthMarkerVariable);
-  if (marker == nullptr || marker[0] == '\0') return;
-  std::filesystem::path path = marker;
+  // The marker lies in the user's folders, whose names may have any letters.
+  auto path = detail::pathFromEnvironment(install::kHealthMarkerVariable);
+  if (!path) return;
   // Only this run reports: programs it starts are not the helper's to judge.
   detail::removeFromEnvironment(install::kHealthMarkerVariable);
-  foundation::spawn(writeMarkerAfterFirstFrame(std::move(path)));
+  foundation::spawn(writeMarkerAfterFirstFrame(std::move(*path)));
 }
 
 }  // namespace updater::ui

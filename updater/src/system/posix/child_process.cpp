@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -164,6 +165,12 @@ bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+std::optional<std::filesystem::path> pathFromEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || value[0] == '\0') return std::nullopt;
+  return std::filesystem::path(value);
 }
 
 void removeFromEnvironment(const std::string& name) {

@@ -205,6 +205,12 @@ bool waitForProcessExit(std::intptr_t reference, std::chrono::milliseconds bound
   return WaitForSingleObject(handleOf(reference), wait) != WAIT_TIMEOUT;
 }
 
+std::optional<std::filesystem::path> pathFromEnvironment(const std::string& name) {
+  const wchar_t* value = _wgetenv(wideFromUtf8(name).c_str());
+  if (value == nullptr || value[0] == L'\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 // Both copies: the C runtime's, which getenv reads, and the system's, which children inherit.
 void removeFromEnvironment(const std::string& name) {
   const std::wstring wide = wideFromUtf8(name);
