@@ -52,7 +52,7 @@ Expected<std::filesystem::path, CheckFailure> ReleaseDownloader::download(
     if (received.error().kind == TransportErrorKind::tooLarge) {
       removeQuietly(partial);
       failure.kind = CheckFailureKind::downloadTooLarge;
-      failure.message = "The update is larger than announced and was deleted.";
+      failure.message = detail::sentenceFor(failure.kind);
     }
     return failure;
   }
@@ -75,7 +75,7 @@ std::optional<CheckFailure> ReleaseDownloader::verify(const std::filesystem::pat
   if (error) return storageFailure("cannot read " + file.string() + ": " + error.message());
   if (size != download.length) {
     return CheckFailure{CheckFailureKind::downloadLength,
-                        "The update is not complete and was deleted.",
+                        std::string(detail::sentenceFor(CheckFailureKind::downloadLength)),
                         "the download has " + std::to_string(size) + " bytes, the feed declares " +
                             std::to_string(download.length)};
   }
@@ -83,7 +83,7 @@ std::optional<CheckFailure> ReleaseDownloader::verify(const std::filesystem::pat
   if (!digest) return storageFailure(digest.error());
   if (!verifyDigest(SignedContent::download, *digest, download.signature, _trustedKeys)) {
     return CheckFailure{CheckFailureKind::downloadSignature,
-                        "The update could not be verified and was deleted.",
+                        std::string(detail::sentenceFor(CheckFailureKind::downloadSignature)),
                         "the download's signature does not match under any trusted key"};
   }
   return std::nullopt;
