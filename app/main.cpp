@@ -18,9 +18,9 @@
 
 namespace counter {
 
-// The program names the toolkit's widgets unqualified, as its description does. Tests compile
-// this file into their own executables and live in a namespace of their own, so that this
-// directive stays in here.
+// The page is a declaration of widgets and reads best with their names unqualified, as the
+// example program does too. Tests compile this file into their own executables and live in a
+// namespace of their own, so that this directive stays in here.
 using namespace toolkit;
 
 class MyHomePage final : public StatefulWidget {
