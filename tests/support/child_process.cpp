@@ -56,7 +56,7 @@ std::filesystem::path onPath(const std::string& program) {
   std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
   while (!folders.empty()) {
     const std::size_t end = std::min(folders.find(':'), folders.size());
-    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / program;
+    std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     folders.remove_prefix(std::min(end + 1, folders.size()));
   }
