@@ -19,6 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string commandOf(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 // Whether the process is gone (or a zombie nobody reaped yet) within ten seconds.
 bool eventuallyGone(pid_t pid) {
   for (int i = 0; i < 1000; ++i) {
@@ -84,6 +91,8 @@ TEST(ChildProcess, aProgramStartedToEndWithItsParentEndsWhenItDies) {
   auto parent = ChildProcess::fork(
       []() -> int {
         const ChildProcess program({"sleep", "60"}, {.endWithParent = true});
+        // Ended only once it runs the program: the request to be signalled comes before that.
+        for (int i = 0; i < 5000 && commandOf(program.pid()) != "sleep"; ++i) ::usleep(1000);
         std::cout << program.pid() << std::endl;
         ::_exit(0);  // no destructor stops the program: only its parent's death can
       },
