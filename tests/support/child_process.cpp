@@ -63,18 +63,6 @@ std::filesystem::path onPath(const std::string& program) {
   return program;
 }
 
-foundation::ChildOptions spawnOptions(const ChildOptions& options) {
-  foundation::ChildOptions spawn;
-  for (const auto& [name, value] : options.environment) {
-    if (value) {
-      spawn.setEnvironment.emplace_back(name, *value);
-    } else {
-      spawn.unsetEnvironment.push_back(name);
-    }
-  }
-  return spawn;
-}
-
 std::string commandLine(const std::vector<std::string>& argv) {
   std::string line;
   for (const std::string& argument : argv) line += (line.empty() ? "" : " ") + argument;

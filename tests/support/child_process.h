@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/file_descriptor.h"
+#include "foundation/system/child_process.h"
 
 namespace testsupport {
 
@@ -36,6 +37,19 @@ struct ChildOptions {
   // How long ChildProcess::wait() waits for it to end by itself.
   std::chrono::milliseconds waitBound = std::chrono::minutes(10);
 };
+
+// The options' environment as foundation's child processes take it.
+inline foundation::ChildOptions spawnOptions(const ChildOptions& options) {
+  foundation::ChildOptions spawn;
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      spawn.setEnvironment.emplace_back(name, *value);
+    } else {
+      spawn.unsetEnvironment.push_back(name);
+    }
+  }
+  return spawn;
+}
 
 class ChildProcess {
  public:
