@@ -16,6 +16,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/lib/steps.sh"
+source "$root/scripts/lib/loopback_https.sh"
 source "$root/scripts/lib/wait_for.sh"
 
 fail() {
@@ -50,42 +51,11 @@ trap 'exit 130' INT TERM
 # on a free loopback port, serving an empty folder (the check asks; what it is answered does not
 # matter here).
 make_feed_host() {
-  local pki="$work/pki"
-  mkdir -p "$pki" "$work/nginx" "$work/feed-root"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -subj "/CN=Example feed authority" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" -keyout "$pki/ca.key" -out "$pki/ca.crt" \
-    2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' \
-    >"$pki/server.ext"
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
-    -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null
-  openssl x509 -req -days 2 -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" \
-    -CAcreateserial -extfile "$pki/server.ext" -out "$pki/server.crt" 2>/dev/null
+  make_loopback_pki "$work/pki" "Example feed authority"
+  mkdir -p "$work/feed-root"
   port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   local n="$work/nginx"
-  cat >"$n/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $n/nginx.pid;
-error_log $n/error.log warn;
-events { worker_connections 16; }
-http {
-  access_log $n/access.log;
-  client_body_temp_path $n/client_body;
-  proxy_temp_path $n/proxy;
-  fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi;
-  scgi_temp_path $n/scgi;
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $pki/server.crt;
-    ssl_certificate_key $pki/server.key;
-    root $work/feed-root;
-  }
-}
-CONF
+  write_loopback_nginx_conf "$n" "$port" "$work/pki" "$work/feed-root"
   nginx -e "$n/error.log" -p "$n" -c "$n/nginx.conf" &
   nginx=$!
   listening() { kill -0 "$nginx" 2>/dev/null && [ -f "$n/nginx.pid" ]; }

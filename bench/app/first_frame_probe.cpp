@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "foundation/system/child_process.h"
 #include "process_stats.h"
 
 namespace {
@@ -118,6 +118,28 @@ struct DisplayCloser {
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
+// The program measured, asked to end (and killed after a second) however the probe ends.
+class ProgramUnderTest {
+ public:
+  explicit ProgramUnderTest(const std::vector<std::string>& argv) : _process(start(argv)) {}
+  ~ProgramUnderTest() { stop(); }
+  ProgramUnderTest(const ProgramUnderTest&) = delete;
+  ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+  pid_t pid() const { return static_cast<pid_t>(_process.processId()); }
+  bool hasExited() { return _process.waitFor(0ms).has_value(); }
+  foundation::ChildProcess::Ending stop() { return _process.stop(1s); }
+
+ private:
+  static foundation::ChildProcess start(const std::vector<std::string>& argv) {
+    auto started = foundation::ChildProcess::start(argv.front(), {argv.begin() + 1, argv.end()});
+    if (!started) throw std::runtime_error(started.error());
+    return std::move(*started);
+  }
+
+  foundation::ChildProcess _process;
+};
+
 struct ImageDestroyer {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
@@ -183,7 +205,7 @@ void requireXTest(Display* display) {
 
 // Clicks where the pointer is and returns the milliseconds from the press until the watched area
 // changed.
-double timeOneClick(Display* display, Window window, bench::ChildProcess& child,
+double timeOneClick(Display* display, Window window, ProgramUnderTest& child,
                     const Options& options) {
   const std::string before = pixelsOf(display, window, options.watch);
   const Clock::time_point pressed = Clock::now();
@@ -200,7 +222,7 @@ double timeOneClick(Display* display, Window window, bench::ChildProcess& child,
 
 // The median time of the clicks. The pointer rests on the target first, so that hover feedback
 // is over before the first click; clicks are spaced so that each one's animations have ended.
-double medianClickMs(Display* display, Window window, bench::ChildProcess& child,
+double medianClickMs(Display* display, Window window, ProgramUnderTest& child,
                      const Options& options) {
   movePointer(display, *options.press);
   std::this_thread::sleep_for(500ms);
@@ -215,7 +237,7 @@ double medianClickMs(Display* display, Window window, bench::ChildProcess& child
 }
 
 // Waits for a second top-level window, such as one that reports a failed check over the page.
-Window waitForAnotherWindow(Display* display, Window page, bench::ChildProcess& child) {
+Window waitForAnotherWindow(Display* display, Window page, ProgramUnderTest& child) {
   const Clock::time_point deadline = Clock::now() + kStartTimeout;
   while (Clock::now() < deadline && !child.hasExited()) {
     const std::optional<Window> latest = newlyMappedWindow(display);
@@ -244,8 +266,8 @@ bool goneWithin(Display* display, Window window, std::chrono::milliseconds wait)
 }
 
 // Clicks at `at` until the second window goes: a window still being set up may miss a click.
-void dismissAnotherWindow(Display* display, Window page, bench::ChildProcess& child,
-                          const Point& at, std::chrono::milliseconds settle) {
+void dismissAnotherWindow(Display* display, Window page, ProgramUnderTest& child, const Point& at,
+                          std::chrono::milliseconds settle) {
   const Window other = waitForAnotherWindow(display, page, child);
   std::this_thread::sleep_for(settle);
   movePointer(display, at);
@@ -264,7 +286,7 @@ int runProbe(const Options& options) {
   XSync(display.get(), False);
 
   const Clock::time_point start = Clock::now();
-  bench::ChildProcess child(options.program);
+  ProgramUnderTest child(options.program);
   const Clock::time_point deadline = start + kStartTimeout;
 
   // Some SDL set-ups replace the window they mapped first by a new one, so the watcher follows
@@ -304,7 +326,7 @@ int runProbe(const Options& options) {
   const bench::ProcessSample after = bench::sampleProcess(child.pid());
   const bench::MemoryUse memory = bench::memoryUse(child.pid());
   const std::string networkLibraries = bench::networkLibrariesMapped(child.pid());
-  const bench::ChildProcess::Ending ending = child.terminate();
+  const foundation::ChildProcess::Ending ending = child.stop();
 
   std::cout << "map_ms=" << millisecondsBetween(start, mapped)
             << " first_frame_ms=" << millisecondsBetween(start, firstFrame);
@@ -319,7 +341,7 @@ int runProbe(const Options& options) {
             << " idle_wakeups=" << after.voluntarySwitches - before.voluntarySwitches
             << " idle_preemptions=" << after.involuntarySwitches - before.involuntarySwitches
             << " ends_on_sigterm="
-            << (ending == bench::ChildProcess::Ending::endedOnSigterm ? "yes" : "no")
+            << (ending == foundation::ChildProcess::Ending::onRequest ? "yes" : "no")
             << " network_libraries=" << networkLibraries << '\n';
   return 0;
 }

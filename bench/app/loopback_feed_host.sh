@@ -5,24 +5,17 @@
 #                                         written to BUILD-DIR/bench/app/bench-feed-ca.pem
 #   stop_feed_host                        ends nginx by its process id
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/loopback_https.sh"
+
 feed_host_port=18443
 feed_host_pid=
 
 start_feed_host() {
   local build=$1 work=$2/feed-host
   local bench_app=$build/bench/app
-  mkdir -p "$work/www" "$work/nginx"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -subj '/CN=Benchmark CA' -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign,cRLSign \
-    -keyout "$work/ca.key" -out "$bench_app/bench-feed-ca.pem" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' \
-    >"$work/server.ext"
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' \
-    -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-  openssl x509 -req -days 2 -in "$work/server.csr" -CA "$bench_app/bench-feed-ca.pem" \
-    -CAkey "$work/ca.key" -CAcreateserial -extfile "$work/server.ext" \
-    -out "$work/server.crt" 2>/dev/null
+  mkdir -p "$work/www"
+  make_loopback_pki "$work/pki" "Benchmark CA"
+  cp "$work/pki/ca.crt" "$bench_app/bench-feed-ca.pem"
 
   # One release, older than the program: the check finds nothing newer.
   local signature
@@ -48,29 +41,7 @@ EOF
     "$work/www/appcast.xml" >/dev/null
 
   local prefix=$work/nginx
-  cat >"$prefix/nginx.conf" <<EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $prefix/nginx.pid;
-error_log $prefix/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log $prefix/access.log;
-  client_body_temp_path $prefix/client_body;
-  proxy_temp_path $prefix/proxy;
-  fastcgi_temp_path $prefix/fastcgi;
-  uwsgi_temp_path $prefix/uwsgi;
-  scgi_temp_path $prefix/scgi;
-  types { application/rss+xml xml; }
-  server {
-    listen 127.0.0.1:$feed_host_port ssl;
-    ssl_certificate $work/server.crt;
-    ssl_certificate_key $work/server.key;
-    root $work/www;
-  }
-}
-EOF
+  write_loopback_nginx_conf "$prefix" "$feed_host_port" "$work/pki" "$work/www"
   nginx -p "$prefix" -c "$prefix/nginx.conf" &
   feed_host_pid=$!
   local tries

@@ -21,10 +21,10 @@ constexpr int checks = 50;
 
 int main() {
   testing::TemporaryFolder folder;
-  const auto authority = testing::makeCertificateAuthority(folder / "pki", "Bench CA");
-  const auto certificate = testing::issueServerCertificate(authority, folder / "pki");
+  const auto authority = testsupport::makeCertificateAuthority(folder / "pki", "Bench CA");
+  const auto certificate = testsupport::issueServerCertificate(authority, folder / "pki");
   testing::TestPublisher publisher(folder / "www");
-  testing::NginxServer nginx(folder / "nginx", folder / "www", certificate);
+  testsupport::NginxServer nginx(folder / "nginx", folder / "www", certificate);
 
   foundation::VirtualClock clock(std::chrono::system_clock::now());
   foundation::ManualEventLoop loop(clock);

@@ -16,7 +16,8 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "foundation/file_descriptor.h"
+#include "foundation/system/child_process.h"
 
 namespace testsupport {
 namespace {
@@ -48,27 +49,18 @@ std::string readWhole(int fd) {
   }
 }
 
-// The test's own environment with the options' changes.
-std::vector<std::string> childEnvironment(const ChildOptions& options) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable = *entry;
-    if (!options.environment.contains(variable.substr(0, variable.find('=')))) {
-      result.push_back(variable);
-    }
+// Where a program named without a folder is found: the first folder of PATH that holds it.
+std::filesystem::path onPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t end = std::min(folders.find(':'), folders.size());
+    std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders.remove_prefix(std::min(end + 1, folders.size()));
   }
-  for (const auto& [name, value] : options.environment) {
-    if (value) result.push_back(name + "=" + *value);
-  }
-  return result;
-}
-
-std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+  return program;
 }
 
 std::string commandLine(const std::vector<std::string>& argv) {
@@ -81,44 +73,32 @@ std::string commandLine(const std::vector<std::string>& argv) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
     : _name(argv.at(0)) {
-  // Everything the child needs is ready before the fork: after it, the child only execs.
-  std::vector<std::string> arguments = argv;
-  std::vector<std::string> environment = childEnvironment(options);
-  const std::vector<char*> args = nullTerminated(arguments);
-  const std::vector<char*> env = nullTerminated(environment);
-  // Closed by a successful exec; otherwise the child sends why it failed through it.
-  std::array<int, 2> execFailure{};
-  if (::pipe2(execFailure.data(), O_CLOEXEC) != 0) throw failure("cannot start " + _name);
-  try {
-    start(
-        [&] {
-          ::execvpe(args[0], args.data(), env.data());
-          const int error = errno;
-          (void)!::write(execFailure[1], &error, sizeof error);
-          ::_exit(127);
-        },
-        options);
-  } catch (const std::runtime_error&) {
-    ::close(execFailure[0]);
-    ::close(execFailure[1]);
-    throw;
+  std::filesystem::path program = onPath(argv[0]);
+  std::vector<std::string> arguments(argv.begin() + 1, argv.end());
+  if (options.endWithParent) {
+    // The signal is asked for in the child before it runs the program, which setpriv does.
+    arguments.insert(arguments.begin(), {"--pdeathsig", "TERM", "--", program.string()});
+    program = onPath("setpriv");
   }
-  ::close(execFailure[1]);
-  int error = 0;
-  const bool failed = ::read(execFailure[0], &error, sizeof error) == sizeof error;
-  ::close(execFailure[0]);
-  if (failed) {
-    wait();
+  const StandardStreams streams = openStreams(options);
+  foundation::ChildOptions spawn = spawnOptions(options);
+  spawn.standardInput = streams.input.get();
+  if (_outputFile >= 0) spawn.standardOutput = _outputFile;
+  if (_errorFile >= 0) spawn.standardError = _errorFile;
+  if (streams.terminal.get() >= 0) spawn.standardError = streams.terminal.get();
+  auto started = foundation::ChildProcess::start(program, arguments, spawn);
+  if (!started) {
     closeOutputFiles();
-    errno = error;
-    throw failure("cannot start " + _name);
+    throw std::runtime_error(started.error());
   }
+  // On POSIX a started program is its process id, which this process waits for from now on.
+  _pid = static_cast<pid_t>(started->processId());
 }
 
 ChildProcess ChildProcess::fork(const std::function<int()>& body, const ChildOptions& options) {
   ChildProcess child;
   child._name = "a forked child";
-  child.start(
+  child.startFork(
       [&] {
         for (const auto& [name, value] : options.environment) {
           if (value) {
@@ -149,34 +129,40 @@ ChildProcess ChildProcess::adopt(pid_t pid) {
   return child;
 }
 
-void ChildProcess::start(const std::function<void()>& inChild, const ChildOptions& options) {
+ChildProcess::StandardStreams ChildProcess::openStreams(const ChildOptions& options) {
   _waitBound = options.waitBound;
   if (options.captureOutput) {
     _outputFile = anonymousFile();
     _errorFile = anonymousFile();
   }
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int terminal = options.stderrTerminal.empty() ? -1
-                                                      : ::open(options.stderrTerminal.c_str(),
-                                                               O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (input < 0 || (!options.stderrTerminal.empty() && terminal < 0)) {
+  StandardStreams streams{
+      foundation::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      foundation::FileDescriptor(
+          options.stderrTerminal.empty()
+              ? -1
+              : ::open(options.stderrTerminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC))};
+  if (streams.input.get() < 0 || (!options.stderrTerminal.empty() && streams.terminal.get() < 0)) {
+    closeOutputFiles();
     throw failure("cannot open the standard streams of " + _name);
   }
+  return streams;
+}
+
+void ChildProcess::startFork(const std::function<void()>& inChild, const ChildOptions& options) {
+  const StandardStreams streams = openStreams(options);
   // Output still buffered here would be written twice, once by each process.
   std::fflush(nullptr);
   _pid = ::fork();
   if (_pid == 0) {
     if (options.endWithParent) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::dup2(input, STDIN_FILENO);
+    ::dup2(streams.input.get(), STDIN_FILENO);
     if (_outputFile >= 0) ::dup2(_outputFile, STDOUT_FILENO);
     if (_errorFile >= 0) ::dup2(_errorFile, STDERR_FILENO);
-    if (terminal >= 0) ::dup2(terminal, STDERR_FILENO);
+    if (streams.terminal.get() >= 0) ::dup2(streams.terminal.get(), STDERR_FILENO);
     inChild();
   }
-  const int forkError = errno;
-  ::close(input);
-  if (terminal >= 0) ::close(terminal);
   if (_pid < 0) {
+    const int forkError = errno;
     _pid = 0;
     closeOutputFiles();
     errno = forkError;

@@ -4,7 +4,10 @@
 // (openssl, tar, xdotool) and copies of the test itself that run a piece of code as another user or
 // under a limit. No shell unless a test asks for one by name; output captured in files, so a child
 // that writes a lot never blocks on a full pipe; every wait bounded; and a child still running when
-// its owner goes is ended by its own PID, never by a name.
+// its owner goes is ended by its own PID, never by a name. Programs are started by foundation's
+// child processes (foundation/system/child_process.h), as the updater starts its own; what is
+// here is what tests need besides: output kept in files, bounded waits, forked copies of the test,
+// adopted processes, stops on a signal.
 
 #include <sys/types.h>
 
@@ -15,6 +18,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/file_descriptor.h"
+#include "foundation/system/child_process.h"
 
 namespace testsupport {
 
@@ -31,6 +37,19 @@ struct ChildOptions {
   // How long ChildProcess::wait() waits for it to end by itself.
   std::chrono::milliseconds waitBound = std::chrono::minutes(10);
 };
+
+// The options' environment as foundation's child processes take it.
+inline foundation::ChildOptions spawnOptions(const ChildOptions& options) {
+  foundation::ChildOptions spawn;
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      spawn.setEnvironment.emplace_back(name, *value);
+    } else {
+      spawn.unsetEnvironment.push_back(name);
+    }
+  }
+  return spawn;
+}
 
 class ChildProcess {
  public:
@@ -74,7 +93,14 @@ class ChildProcess {
 
  private:
   ChildProcess() = default;
-  void start(const std::function<void()>& inChild, const ChildOptions& options);
+  // This process's ends of the child's standard input (/dev/null) and of the terminal its
+  // standard error goes to, if any; opens the files that capture its output.
+  struct StandardStreams {
+    foundation::FileDescriptor input;
+    foundation::FileDescriptor terminal;
+  };
+  StandardStreams openStreams(const ChildOptions& options);
+  void startFork(const std::function<void()>& inChild, const ChildOptions& options);
   // Reaps it if it has ended (or stopped, with WUNTRACED); whether it had.
   bool poll(int flags = 0);
   void closeOutputFiles();

@@ -1,5 +1,6 @@
 // scripts/make-release.sh end to end: it builds the real counter program twice (1.0.0, then
-// 1.0.1) trusting a test key and a test authority and reading its feed from nginx on loopback;
+// 1.0.1), once for the whole suite, trusting a test key and a test authority and reading its feed
+// from nginx on loopback. The tests look at the Debian packages, at the archive, and at an update:
 // 1.0.0 is installed from its own archive, and the update to 1.0.1 out of the script's folder is
 // checked, downloaded, verified and installed by the real updater and install helper, after which
 // 1.0.1 runs from the installed folder.
@@ -32,6 +33,9 @@ using updater::testing::readFile;
 constexpr const char* kApplicationId = "org.example.release-test";
 constexpr const char* kArchiveOf100 = "counter-demo-1.0.0-linux-x86_64.tar.gz";
 constexpr const char* kArchiveOf101 = "counter-demo-1.0.1-linux-x86_64.tar.gz";
+// The packages of the last build: the script makes the publisher's package afresh each time.
+constexpr const char* kDebOf101 = "counter-demo_1.0.1-1_amd64.deb";
+constexpr const char* kPublisherDebOf101 = "release-packages/counter-publish_1.0.1-1_amd64.deb";
 
 using testsupport::eventually;
 
@@ -47,17 +51,60 @@ std::vector<pid_t> processesRunning(const fs::path& program) {
   return pids;
 }
 
+// The releases every test looks at, made once: the two builds take minutes. nginx serves the
+// script's folder for the whole suite, since the builds read their feed from its address.
+struct Releases {
+  updater::testing::TemporaryFolder folder;
+  testsupport::CertificateAuthority authority =
+      testsupport::makeCertificateAuthority(folder / "pki", "Release Test CA");
+  fs::path www = folder / "www";
+  testsupport::NginxServer nginx{folder / "nginx", www,
+                                 testsupport::issueServerCertificate(authority, folder / "pki")};
+  fs::path key = folder / "release-key.pem";
+  std::string publicKeyHex;
+  // Why the releases could not be made; every test reports it.
+  std::string failure;
+
+  // Runs the script as a publisher would, with the test's key, authority and server.
+  std::string make(const std::string& version) const {
+    const ProgramRun run =
+        runProgram({"bash", RELEASE_SCRIPT, "--version", version, "--key", key.string(),
+                    "--url-prefix", nginx.url("/"), "--out", www.string(), "--build-dir",
+                    RELEASE_BUILD_DIR, "--app-id", kApplicationId, "--ca-file", RELEASE_CA_FILE},
+                   {.waitBound = 35min});  // two builds of the whole program on a cold cache
+    return run.exitCode == 0 ? "" : "the release of " + version + " failed: " + describe(run);
+  }
+
+  void build() {
+    const ProgramRun generated =
+        runProgram({PUBLISHER_TOOL, "generate-key", "--output", key.string()});
+    if (generated.exitCode != 0) {
+      failure = "no release key: " + describe(generated);
+      return;
+    }
+    publicKeyHex = generated.out.substr(0, generated.out.find('\n'));
+    // The builds trust the authority at this fixed path; its content is made for this run.
+    fs::copy_file(authority.certificate, RELEASE_CA_FILE, fs::copy_options::overwrite_existing);
+    failure = make("1.0.0");
+    if (failure.empty()) failure = make("1.0.1");
+  }
+};
+
 class ReleaseScriptTest : public PublisherTest {
  protected:
+  static void SetUpTestSuite() {
+    releases = std::make_unique<Releases>();
+    releases->build();
+  }
+  static void TearDownTestSuite() { releases.reset(); }
+
   void SetUp() override {
+    ASSERT_EQ("", releases->failure);
     // The helper starts 1.0.1 and ends; this process adopts it, so it can end it by its PID.
     ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
     ::setenv("XDG_CONFIG_HOME", (folder / "home/config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (folder / "home/cache").c_str(), 1);
     ::setenv("DISPLAY", display.name().c_str(), 1);
-    // The builds trust the authority at this fixed path; its content is made for this run.
-    fs::copy_file(authority.certificate, RELEASE_CA_FILE, fs::copy_options::overwrite_existing);
-    key = makeKey("release-key.pem");
   }
 
   void TearDown() override {
@@ -65,16 +112,6 @@ class ReleaseScriptTest : public PublisherTest {
     for (pid_t pid : processesRunning(tree / "bin/counter_demo")) {
       testsupport::ChildProcess::adopt(pid).stop();
     }
-  }
-
-  // Runs the script as a publisher would, with the test's key, authority and server.
-  void makeRelease(const std::string& version) {
-    const ProgramRun run =
-        runProgram({"bash", RELEASE_SCRIPT, "--version", version, "--key", key.string(),
-                    "--url-prefix", nginx.url("/"), "--out", www.string(), "--build-dir",
-                    RELEASE_BUILD_DIR, "--app-id", kApplicationId, "--ca-file", RELEASE_CA_FILE},
-                   {.waitBound = 35min});  // two builds of the whole program on a cold cache
-    ASSERT_EQ(0, run.exitCode) << describe(run);
   }
 
   void unpack(const fs::path& archive, const fs::path& into) {
@@ -99,28 +136,23 @@ class ReleaseScriptTest : public PublisherTest {
   }
 
   // The public half of the release key, as the builds trust it.
-  updater::PublicKey trustedKey() const { return *updater::fixedFromHex<32>(publicKeyHex); }
+  static updater::PublicKey trustedKey() {
+    return *updater::fixedFromHex<32>(releases->publicKeyHex);
+  }
 
+  static inline std::unique_ptr<Releases> releases;
   testsupport::VirtualDisplay display;
-  updater::testing::CertificateAuthority authority =
-      updater::testing::makeCertificateAuthority(folder / "pki", "Release Test CA");
-  fs::path www = folder / "www";
-  updater::testing::NginxServer nginx{
-      folder / "nginx", www, updater::testing::issueServerCertificate(authority, folder / "pki")};
-  fs::path key;
   // A name with a space: nothing on the way may split it.
   fs::path tree = folder / "Counter Demo";
   std::unique_ptr<testsupport::ChildProcess> program100;
 };
 
-TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
-  ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.0"));
-  ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf100, tree));
-
-  // The Debian package of the same build: the program, its helper and its data under /usr, what
-  // Debian asks of a package, the marker that tells the updater the package manager updates this
-  // copy, and libcurl among its dependencies although the program loads it only when it checks.
-  const fs::path deb = www / "counter-demo_1.0.0-1_amd64.deb";
+// The Debian package of the build: the program, its helper and its data under /usr, what Debian
+// asks of a package, the marker that tells the updater the package manager updates this copy, and
+// libcurl among its dependencies although the program loads it only when it checks. The
+// publisher's tool is a package of its own, kept out of the served folder.
+TEST_F(ReleaseScriptTest, theDebianPackagesHoldWhatEachInstallsAndPassLintian) {
+  const fs::path deb = releases->www / kDebOf101;
   const ProgramRun depends = runProgram({"dpkg-deb", "--field", deb.string(), "Depends"});
   ASSERT_EQ(0, depends.exitCode) << describe(depends);
   EXPECT_NE(std::string::npos, depends.out.find("libcurl4")) << depends.out;
@@ -134,23 +166,30 @@ TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
             "./usr/share/doc/counter-demo/copyright",
             "./usr/share/doc/counter-demo/changelog.Debian.gz", marker});
   expectNoLintianErrors(deb);
-  // The publisher's tool is a package of its own, kept out of the served folder.
-  const fs::path publisherDeb =
-      fs::path(RELEASE_BUILD_DIR) / "release-packages/counter-publish_1.0.0-1_amd64.deb";
+  const fs::path publisherDeb = fs::path(RELEASE_BUILD_DIR) / kPublisherDebOf101;
   expectPackageHolds(publisherDeb,
                      {"./usr/bin/counter-publish", "./usr/share/doc/counter-publish/copyright",
                       "./usr/share/doc/counter-publish/changelog.Debian.gz"});
   expectNoLintianErrors(publisherDeb);
-  EXPECT_FALSE(fs::exists(www / publisherDeb.filename()));
-  // The archive is the tree the updater swaps in: the program's files, nothing of Debian's (with
-  // the marker, an unpacked archive could never update itself) and not the publisher's tool.
+  EXPECT_FALSE(fs::exists(releases->www / publisherDeb.filename()));
+}
+
+// The archive is the tree the updater swaps in: the program's files, nothing of Debian's (with
+// the marker, an unpacked archive could never update itself) and not the publisher's tool.
+TEST_F(ReleaseScriptTest, theArchiveIsTheProgramsTreeWithNothingOfDebians) {
+  ASSERT_NO_FATAL_FAILURE(unpack(releases->www / kArchiveOf100, tree));
   for (const std::string& notInTree : {std::string("share/updater"), std::string("share/doc"),
                                        std::string("bin/counter-publish")}) {
     EXPECT_FALSE(fs::exists(tree / notInTree)) << notInTree;
   }
+  EXPECT_TRUE(fs::exists(tree / "bin/counter_demo"));
   EXPECT_TRUE(fs::exists(tree / "bin/updater_check_helper")) << "the program checks through it";
-  ASSERT_NO_FATAL_FAILURE(makeRelease("1.0.1"));
-  ASSERT_NO_FATAL_FAILURE(unpack(www / kArchiveOf101, folder / "expected"));
+}
+
+TEST_F(ReleaseScriptTest, anInstalledReleaseUpdatesItselfFromTheScriptsFolder) {
+  ASSERT_NO_FATAL_FAILURE(unpack(releases->www / kArchiveOf100, tree));
+  ASSERT_NO_FATAL_FAILURE(unpack(releases->www / kArchiveOf101, folder / "expected"));
+  const testsupport::NginxServer& nginx = releases->nginx;
 
   // The installed 1.0.0 reads the feed and its signature from the script's folder at start, over
   // TLS with the test authority its build trusts.

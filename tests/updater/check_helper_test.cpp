@@ -191,7 +191,7 @@ TEST_F(RealHelperTest, theHelperIsBoxedInBeforeItTalksToTheServer) {
       {"LC_MESSAGES", "C.UTF-8"},
       {"TZ", "UTC"}};
   for (const auto& [name, value] : given) ::setenv(name.c_str(), value.c_str(), 1);
-  testing::StallingServer stalling;
+  testsupport::StallingServer stalling;
   std::stop_source stop;
   std::vector<std::string> logged;
   std::jthread checking([&] {

@@ -14,16 +14,16 @@ namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::httpResponse;
-using testing::ScriptedTlsServer;
+using testsupport::httpResponse;
+using testsupport::ScriptedTlsServer;
 
 // A client that trusts the test's own authority, and a server with a certificate it issued.
 struct TransportTest : ::testing::Test {
   testing::TemporaryFolder folder;
-  testing::CertificateAuthority authority =
-      testing::makeCertificateAuthority(folder / "pki", "Transport Test CA");
-  testing::ServerCertificate certificate =
-      testing::issueServerCertificate(authority, folder / "pki");
+  testsupport::CertificateAuthority authority =
+      testsupport::makeCertificateAuthority(folder / "pki", "Transport Test CA");
+  testsupport::ServerCertificate certificate =
+      testsupport::issueServerCertificate(authority, folder / "pki");
   ScriptedTlsServer::Reply reply;
   ScriptedTlsServer server{certificate, [this](const std::string&) { return reply; }};
   fs::path partial = folder / "release.tar.gz.part";

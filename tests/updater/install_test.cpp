@@ -29,6 +29,7 @@
 #include "updater/install/install_request.h"
 #include "updater/install/tree_swap.h"
 #include "updater/signature.h"
+#include "windows_traps.h"
 
 namespace updater::install {
 namespace {
@@ -36,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TemporaryFolder;
+using testing::WindowsTrap;
+using testing::windowsTraps;
 using testing::writeFile;
 
 // Runs a Python script that writes an archive to `name` in `folder`, and returns its path.
@@ -226,37 +229,10 @@ std::optional<std::string> scanRefusal(const fs::path& archive, NameRules rules)
   return scanned.error();
 }
 
-// Names Windows reads as something else: a device, a stream of another file, another entry's name.
-// A release for Windows that holds one is refused by Windows clients and by the publisher for
-// Windows; on Linux they are ordinary names, and a Linux release may hold them.
+// A release for Windows that holds a Windows trap is refused by Windows clients and by the
+// publisher for Windows; a Linux release may hold them.
 TEST(UnpackArchiveTest, windowsTrapsAreRefusedInReleasesForWindowsAndOrdinaryElsewhere) {
-  struct Case {
-    const char* why;
-    std::vector<std::string> names;
-    const char* reason;
-  };
-  const std::vector<Case> cases = {
-      {"a device", {"CON"}, "device name"},
-      {"a device in lower case with an extension", {"bin/nul.txt"}, "device name"},
-      {"a numbered port", {"Com1.log"}, "device name"},
-      {"a printer port as a folder", {"lpt9/readme"}, "device name"},
-      {"a device with spaces before its extension", {"aux  .tar.gz"}, "device name"},
-      {"the console's input", {"conin$"}, "device name"},
-      {"a port with a superscript digit", {"COM\u00b9"}, "device name"},
-      {"a trailing dot", {"bin/program."}, "dot or a space"},
-      {"a folder with a trailing space", {"bin /program"}, "dot or a space"},
-      {"an alternate data stream", {"bin/program:hidden"}, "alternate data stream"},
-      {"a stream by its type", {"VERSION2::$DATA"}, "alternate data stream"},
-      {"a wildcard", {"what?"}, "does not allow"},
-      {"an angle bracket", {"a<b"}, "does not allow"},
-      {"a quote", {"say\"hi\""}, "does not allow"},
-      {"a pipe", {"a|b"}, "does not allow"},
-      {"a control character", {"bell\x07"}, "control character"},
-      {"a short-name alias", {"PROGRA~1/x"}, "short name"},
-      {"two names that differ only in case", {"bin/program", "bin/PROGRAM"}, "one name on Windows"},
-      {"a folder given twice in different case", {"Bin/a", "bin/b"}, "one name on Windows"},
-  };
-  for (const Case& c : cases) {
+  for (const WindowsTrap& c : windowsTraps()) {
     TemporaryFolder folder;
     const auto archive = makeZip(folder.path(), "names", c.names);
     const auto refused = scanRefusal(archive, NameRules::windows);

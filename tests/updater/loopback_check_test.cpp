@@ -452,7 +452,7 @@ TEST_F(LoopbackCheckTest, transportRefusals) {
 }
 
 TEST_F(LoopbackCheckTest, stallingServerTimesOut) {
-  testing::StallingServer stalling;
+  testsupport::StallingServer stalling;
   UpdaterEnvironment env = environment();
   env.transport.feedTimeout = 1s;
   auto updater = std::make_unique<StandardUpdater>(std::move(env));

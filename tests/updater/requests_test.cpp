@@ -25,7 +25,7 @@ struct RequestsTest : ::testing::Test {
   std::shared_ptr<testing::RecordingUserDriver> driver =
       std::make_shared<testing::RecordingUserDriver>();
   const std::string unreachableFeed =
-      "https://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/appcast.xml";
+      "https://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) + "/appcast.xml";
 
   std::unique_ptr<StandardUpdater> makeUpdater() {
     UpdaterEnvironment environment;

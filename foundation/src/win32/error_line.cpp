@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/system/win32/windows_text.h"
+
 namespace foundation {
 namespace {
-
-std::wstring widen(std::string_view text) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // A program of the windows subsystem started from the desktop (not from a console, not with its
 // output redirected) has no standard error handle.
@@ -32,7 +26,8 @@ void writeErrorLine(std::string_view line) {
     std::fflush(stderr);
     return;
   }
-  MessageBoxW(nullptr, widen(line).c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, wideFromUtf8(line).c_str(), nullptr,
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace foundation

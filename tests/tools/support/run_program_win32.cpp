@@ -1,6 +1,7 @@
 // Running a program to its end on Windows, for the tests that need nothing else of
-// child_process.h: its output and errors go to temporary files read back when it has ended, its
-// input is the null device, and its wait is bounded as on Linux. What the header offers beyond
+// child_process.h: started by foundation's child processes, its output and errors go to temporary
+// files read back when it has ended, its input is the null device, and its wait is bounded as on
+// Linux. What the header offers beyond
 // runProgram() (forked copies, signals, terminals, adopting) is POSIX's and is not built here.
 #include <windows.h>
 
@@ -10,16 +11,16 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "child_process.h"
-#include "system/win32/command_line.h"
-#include "system/win32/windows_text.h"
+#include "foundation/system/child_process.h"
+#include "foundation/system/win32/windows_text.h"
 
 namespace testsupport {
 namespace {
 
-using updater::detail::describeLastError;
-using updater::detail::wideFromUtf8;
+using foundation::describeLastError;
 
 class Handle {
  public:
@@ -78,38 +79,6 @@ std::string writtenTo(const Handle& file) {
   return lines;
 }
 
-// The options' variables in this process's environment while the child starts (it inherits
-// them), and the previous values back afterwards.
-class EnvironmentForChild {
- public:
-  explicit EnvironmentForChild(const ChildOptions& options) {
-    for (const auto& [name, value] : options.environment) {
-      const std::wstring wideName = wideFromUtf8(name);
-      _previous.emplace_back(wideName, current(wideName));
-      SetEnvironmentVariableW(wideName.c_str(),
-                              value ? wideFromUtf8(*value).c_str() : static_cast<LPCWSTR>(nullptr));
-    }
-  }
-  ~EnvironmentForChild() {
-    for (const auto& [name, value] : _previous) {
-      SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
-    }
-  }
-  EnvironmentForChild(const EnvironmentForChild&) = delete;
-  EnvironmentForChild& operator=(const EnvironmentForChild&) = delete;
-
- private:
-  static std::optional<std::wstring> current(const std::wstring& name) {
-    const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
-    return value;
-  }
-
-  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> _previous;
-};
-
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& argv, const ChildOptions& options) {
@@ -120,35 +89,23 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ChildOptions& 
   const Handle input = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING, 0);
   const Handle output = temporaryFile();
   const Handle errors = temporaryFile();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
-  startup.hStdError = errors.get();
-  std::wstring commandLine =
-      updater::detail::windowsCommandLine(std::filesystem::path(argv.front()).make_preferred(),
-                                          std::vector<std::string>(argv.begin() + 1, argv.end()));
-  PROCESS_INFORMATION started{};
-  {
-    const EnvironmentForChild environment(options);
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &started)) {
-      throw std::runtime_error(describeLastError("starting " + argv.front()));
-    }
-  }
-  const Handle process(started.hProcess);
-  CloseHandle(started.hThread);
-  const auto bound = static_cast<DWORD>(options.waitBound.count());
-  if (WaitForSingleObject(process.get(), bound) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), INFINITE);
+  foundation::ChildOptions spawn = spawnOptions(options);
+  spawn.standardInput = reinterpret_cast<std::intptr_t>(input.get());
+  spawn.standardOutput = reinterpret_cast<std::intptr_t>(output.get());
+  spawn.standardError = reinterpret_cast<std::intptr_t>(errors.get());
+  // No console of its own: what it writes goes to the files.
+  spawn.detached = true;
+  auto child = foundation::ChildProcess::start(
+      std::filesystem::path(argv.front()).make_preferred(),
+      std::vector<std::string>(argv.begin() + 1, argv.end()), spawn);
+  if (!child) throw std::runtime_error(child.error());
+  const std::optional<int> exitCode = child->waitFor(options.waitBound);
+  if (!exitCode) {
+    child->kill();
     throw std::runtime_error(argv.front() + " was still running after " +
                              std::to_string(options.waitBound.count()) + " ms and was ended");
   }
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process.get(), &exitCode);
-  return {static_cast<int>(exitCode), writtenTo(output), writtenTo(errors)};
+  return {*exitCode, writtenTo(output), writtenTo(errors)};
 }
 
 }  // namespace testsupport

@@ -148,10 +148,10 @@ class RoundTripTest : public ::testing::Test {
 
   testing::TemporaryFolder folder;
   testsupport::VirtualDisplay display;
-  testing::CertificateAuthority authority =
-      testing::makeCertificateAuthority(folder / "pki", "Round Trip Test CA");
-  testing::NginxServer nginx{folder / "nginx", folder / "www",
-                             testing::issueServerCertificate(authority, folder / "pki")};
+  testsupport::CertificateAuthority authority =
+      testsupport::makeCertificateAuthority(folder / "pki", "Round Trip Test CA");
+  testsupport::NginxServer nginx{folder / "nginx", folder / "www",
+                                 testsupport::issueServerCertificate(authority, folder / "pki")};
   testing::TestPublisher publisher{folder / "www", releaseKey()};
   // A name with a space: nothing on the way may split it.
   fs::path tree = folder / "Round Trip";

@@ -24,11 +24,14 @@ inline constexpr const char* kApplicationId = "org.example.counter";
 // what the publisher publishes; a second authority vouches for nothing the host serves.
 struct LoopbackFeedHost {
   TemporaryFolder folder;
-  CertificateAuthority authority = makeCertificateAuthority(folder / "pki", "Updater Test CA");
-  CertificateAuthority otherAuthority = makeCertificateAuthority(folder / "pki", "Unrelated CA");
-  ServerCertificate certificate = issueServerCertificate(authority, folder / "pki");
+  testsupport::CertificateAuthority authority =
+      testsupport::makeCertificateAuthority(folder / "pki", "Updater Test CA");
+  testsupport::CertificateAuthority otherAuthority =
+      testsupport::makeCertificateAuthority(folder / "pki", "Unrelated CA");
+  testsupport::ServerCertificate certificate =
+      testsupport::issueServerCertificate(authority, folder / "pki");
   TestPublisher publisher{folder / "www"};
-  NginxServer nginx{folder / "nginx", folder / "www", certificate};
+  testsupport::NginxServer nginx{folder / "nginx", folder / "www", certificate};
 };
 
 // The updater's side of whole checks: a loop on a virtual clock, a recording driver and a home

@@ -24,6 +24,7 @@
 #include "updater/install/install_request.h"
 #include "updater/install/tree_swap.h"
 #include "updater/signature.h"
+#include "windows_traps.h"
 #include "zip_writer.h"
 
 namespace updater::install {
@@ -78,31 +79,28 @@ TEST(WindowsUnpackTest, aSoundZipUnpacksWithNamesInAnyLanguage) {
 // Each archive holds sound entries and one that must refuse the whole: nothing is written, in
 // the folder or beside it.
 TEST(WindowsUnpackTest, anEntryThatTriesToEscapeOrUseAWindowsTrapWritesNothing) {
-  const std::vector<std::pair<std::string, std::string>> hostile{
-      {"../escaped.txt", "'..'"},
-      {"bin/../../escaped.txt", "'..'"},
-      {"/escaped.txt", "absolute"},
-      {"C:/escaped.txt", "drive"},
-      {"C:escaped.txt", "drive"},
+  // Each entry that escapes, as a list of the archive's entries, then each Windows trap.
+  std::vector<testing::WindowsTrap> hostile{
+      {"a parent folder", {"../escaped.txt"}, "'..'"},
+      {"a parent folder inside", {"bin/../../escaped.txt"}, "'..'"},
+      {"an absolute path", {"/escaped.txt"}, "absolute"},
+      {"a drive", {"C:/escaped.txt"}, "drive"},
+      {"a drive's current folder", {"C:escaped.txt"}, "drive"},
       // The archive library reads a zip's backslashes as separators on Windows.
-      {"..\\escaped.txt", "'..'"},
-      {"bin\\..\\..\\escaped.txt", "'..'"},
-      {"C:\\escaped.txt", "drive"},
-      {"\\\\server\\share\\escaped.txt", "absolute"},
-      {"CON", "device name"},
-      {"bin/nul.txt", "device name"},
-      {"bin/aux .log", "device name"},
-      {"bin/COM1", "device name"},
-      {"bin/program.exe:hidden", "colon"},
-      {"bin/dot.", "ends in a dot"},
-      {"PROGRA~1/x", "short name"},
-      {"BIN/other", "one name on Windows"},
+      {"a parent folder with backslashes", {"..\\escaped.txt"}, "'..'"},
+      {"a parent folder inside, with backslashes", {"bin\\..\\..\\escaped.txt"}, "'..'"},
+      {"a drive with a backslash", {"C:\\escaped.txt"}, "drive"},
+      {"a network share", {"\\\\server\\share\\escaped.txt"}, "absolute"},
   };
-  for (const auto& [name, why] : hostile) {
-    SCOPED_TRACE(name);
+  hostile.insert(hostile.end(), testing::windowsTraps().begin(), testing::windowsTraps().end());
+  for (const testing::WindowsTrap& c : hostile) {
+    SCOPED_TRACE(c.why);
     testing::TemporaryFolder folder;
     const fs::path archive = folder / "hostile.zip";
-    writeZip(archive, {{"bin/", ""}, {"bin/program.exe", "program"}, {name, "payload"}});
+    std::vector<std::pair<std::string, std::string>> entries{{"bin/", ""},
+                                                             {"bin/program.exe", "program"}};
+    for (const std::string& name : c.names) entries.emplace_back(name, "payload");
+    writeZip(archive, entries);
     const fs::path target = folder / "tree" / "staging";
     fs::create_directories(target);
     FILE* file = _wfopen(archive.c_str(), L"rb");
@@ -110,7 +108,7 @@ TEST(WindowsUnpackTest, anEntryThatTriesToEscapeOrUseAWindowsTrapWritesNothing) 
     const auto refused = unpackArchive(_fileno(file), target, std::nullopt);
     std::fclose(file);
     ASSERT_TRUE(refused) << "accepted";
-    EXPECT_NE(std::string::npos, refused->reason.find(why)) << refused->reason;
+    EXPECT_NE(std::string::npos, refused->reason.find(c.reason)) << refused->reason;
     EXPECT_TRUE(entriesOf(target).empty()) << "something was written";
     EXPECT_EQ(std::vector<std::string>{"staging"}, entriesOf(folder / "tree"));
     EXPECT_EQ((std::vector<std::string>{"hostile.zip", "tree"}), entriesOf(folder.path()));

@@ -14,69 +14,10 @@
 
 #include "foundation/clock.h"
 #include "toolkit/binding.h"
-#include "toolkit/widgets/semantics.h"
-#include "toolkit/widgets/text.h"
+#include "toolkit/testing/finders.h"
+#include "toolkit/testing/image.h"
 
 namespace toolkit::testing {
-
-// A frame as 0xAARRGGBB pixels (alpha always opaque), row by row.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-
-  std::uint32_t at(int x, int y) const;
-  // Writes a PNG; throws std::runtime_error naming the path when it cannot.
-  void savePng(const std::string& path) const;
-  static Image loadPng(const std::string& path);
-  Image crop(int x, int y, int width, int height) const;
-};
-
-struct ImageDifference {
-  bool sameSize = false;
-  std::size_t differingPixels = 0;  // channels apart by more than the tolerance
-  int largestChannelDifference = 0;
-};
-ImageDifference compareImages(const Image& expected, const Image& actual, int channelTolerance);
-
-struct GoldenResult {
-  bool matches = false;
-  std::string message;  // what differs, and where the actual frame was written
-};
-
-// Where a finder looks: the whole window, or only the overlay, the layer above the page where
-// transient widgets such as tooltips show.
-enum class FinderScope { window, overlay };
-
-// Finds elements in the tree. Matches are in tree order.
-struct Finder {
-  std::string description;
-  std::function<bool(const Widget&)> matches;
-  FinderScope scope = FinderScope::window;
-  // Used instead of `matches` when set, by finders that need more than the widget.
-  std::function<bool(detail::Element&)> matchesElement;
-};
-Finder findText(const std::string& text);
-Finder findIcon(const IconData& icon);
-Finder findKey(const std::string& key);
-template <typename W>
-Finder findWidget() {
-  return {"widget " + std::string(typeid(W).name()),
-          [](const Widget& widget) { return dynamic_cast<const W*>(&widget) != nullptr; }};
-}
-// Widgets of type W for which `matches` holds; `description` names them in failures.
-template <typename W>
-Finder findWidget(std::string description, std::function<bool(const W&)> matches) {
-  return {std::move(description), [matches = std::move(matches)](const Widget& widget) {
-            const auto* found = dynamic_cast<const W*>(&widget);
-            return found != nullptr && matches(*found);
-          }};
-}
-// The semantics node a reader sees with this role and name (its own, or that of the nodes folded
-// into it).
-Finder findSemantics(SemanticsRole role, const std::string& name);
-// The same matches, but only among what is shown in the overlay.
-Finder inOverlay(Finder finder);
 
 class WidgetTester {
  public:

@@ -1,22 +1,15 @@
 #pragma once
 
-// Text as Windows takes it: UTF-16 wherever Windows is called, UTF-8 everywhere else in the
-// updater (never the ANSI code page, which cannot hold every user's name).
+// The updater's names for foundation's Windows text (foundation/system/win32/windows_text.h):
+// UTF-16 for Windows, UTF-8 everywhere else, and Windows' errors in words.
 
-#include <windows.h>
-
-#include <string>
-#include <string_view>
+#include "foundation/system/win32/windows_text.h"
 
 namespace updater::detail {
 
-std::wstring wideFromUtf8(std::string_view text);
-std::string utf8FromWide(std::wstring_view text);
-
-// What Windows says about an error code, in one line (or "Windows error <code>").
-std::string windowsErrorText(DWORD error);
-
-// "<what>: <what Windows says about the calling thread's last error>".
-std::string describeLastError(std::string_view what);
+using foundation::describeLastError;
+using foundation::utf8FromWide;
+using foundation::wideFromUtf8;
+using foundation::windowsErrorText;
 
 }  // namespace updater::detail

@@ -1,4 +1,4 @@
-#include "system/pipe.h"
+#include "foundation/system/pipe.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <span>
 
-#include "system/win32/windows_text.h"
+#include "foundation/system/win32/windows_text.h"
 
-namespace updater::detail {
+namespace foundation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,4 +113,4 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
   }
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace updater::testing {
+namespace testsupport {
 
 // A loopback port that nothing listens on right now.
 int freeLoopbackPort();
@@ -15,4 +15,4 @@ LoopbackListener listenOnLoopback();
 // Waits until something accepts connections on the loopback port; false after `limit`.
 bool waitForListener(int port, std::chrono::milliseconds limit);
 
-}  // namespace updater::testing
+}  // namespace testsupport

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace updater::testing {
+namespace testsupport {
 namespace {
 
 sockaddr_in loopbackAddress(int port) {
@@ -61,4 +61,4 @@ bool waitForListener(int port, std::chrono::milliseconds limit) {
   return false;
 }
 
-}  // namespace updater::testing
+}  // namespace testsupport

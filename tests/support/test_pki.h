@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace updater::testing {
+namespace testsupport {
 
 // A certificate authority made at test time with the openssl command-line tool, and a server
 // certificate it issued for 127.0.0.1 and localhost.
@@ -21,4 +21,4 @@ CertificateAuthority makeCertificateAuthority(const std::filesystem::path& folde
 ServerCertificate issueServerCertificate(const CertificateAuthority& authority,
                                          const std::filesystem::path& folder);
 
-}  // namespace updater::testing
+}  // namespace testsupport

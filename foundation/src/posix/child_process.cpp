@@ -1,4 +1,4 @@
-#include "system/child_process.h"
+#include "foundation/system/child_process.h"
 
 #include <poll.h>
 #include <spawn.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace updater::detail {
+namespace foundation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,13 +123,20 @@ Expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::p
 
 ChildProcess::~ChildProcess() = default;
 
+std::int64_t ChildProcess::processId() const {
+  return _handle;
+}
+
 std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds bound) {
+  if (_exitCode) return _exitCode;
   const auto deadline = deadlineAfter(bound);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pidOf(_handle), &status, WNOHANG);
-    if (done == pidOf(_handle))
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (done == pidOf(_handle)) {
+      _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return _exitCode;
+    }
     if (done < 0 && errno != EINTR) return -1;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(10ms);
@@ -137,8 +144,20 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds bound) {
 }
 
 void ChildProcess::kill() {
+  if (_exitCode) return;
   ::kill(pidOf(_handle), SIGKILL);
-  ::waitpid(pidOf(_handle), nullptr, 0);
+  int status = 0;
+  ::waitpid(pidOf(_handle), &status, 0);
+  _exitCode = 128 + SIGKILL;
+}
+
+ChildProcess::Ending ChildProcess::stop(std::chrono::milliseconds grace) {
+  if (waitFor(0ms)) return Ending::byItself;
+  ::kill(pidOf(_handle), SIGTERM);
+  ::kill(pidOf(_handle), SIGCONT);
+  if (waitFor(grace)) return Ending::onRequest;
+  kill();
+  return Ending::killed;
 }
 
 Expected<std::intptr_t, std::string> referenceToThisProcessForChild() {
@@ -177,4 +196,4 @@ void removeFromEnvironment(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

@@ -4,10 +4,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/files.h"
 #include "loopback.h"
-#include "temporary_folder.h"
 
-namespace updater::testing {
+namespace testsupport {
 namespace {
 
 std::filesystem::path nginxBinary() {
@@ -90,12 +90,15 @@ NginxServer::NginxServer(const std::filesystem::path& prefix, const std::filesys
     : _prefix(prefix), _port(freeLoopbackPort()) {
   std::filesystem::create_directories(prefix);
   const auto conf = prefix / "nginx.conf";
-  writeFile(conf, configuration(prefix, root, certificate, _port));
+  if (auto failed = foundation::writeFileAtomically(
+          conf, configuration(prefix, root, certificate, _port), 0644)) {
+    throw std::runtime_error(*failed);
+  }
   // -e sends the errors nginx reports before reading its configuration into our prefix too. A
   // test process that dies before its destructor runs must not leave nginx behind.
   _server.emplace(std::vector<std::string>{nginxBinary().string(), "-p", prefix.string(), "-c",
                                            conf.string(), "-e", (prefix / "error.log").string()},
-                  testsupport::ChildOptions{.endWithParent = true});
+                  ChildOptions{.endWithParent = true});
   if (!waitForListener(_port, std::chrono::seconds(10))) {
     _server.reset();
     throw std::runtime_error("nginx did not start; see " + (prefix / "error.log").string());
@@ -123,4 +126,4 @@ std::string NginxServer::statusesFor(const std::string& path) const {
   return statuses;
 }
 
-}  // namespace updater::testing
+}  // namespace testsupport

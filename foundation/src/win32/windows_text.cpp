@@ -1,8 +1,8 @@
-#include "system/win32/windows_text.h"
+#include "foundation/system/win32/windows_text.h"
 
 #include <array>
 
-namespace updater::detail {
+namespace foundation {
 
 std::wstring wideFromUtf8(std::string_view text) {
   if (text.empty()) return {};
@@ -40,4 +40,4 @@ std::string describeLastError(std::string_view what) {
   return std::string(what) + ": " + windowsErrorText(error);
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

@@ -1,4 +1,4 @@
-#include "system/child_process.h"
+#include "foundation/system/child_process.h"
 
 #include <windows.h>
 
@@ -6,10 +6,10 @@
 #include <cwctype>
 #include <memory>
 
-#include "system/win32/command_line.h"
-#include "system/win32/windows_text.h"
+#include "foundation/system/win32/command_line.h"
+#include "foundation/system/win32/windows_text.h"
 
-namespace updater::detail {
+namespace foundation {
 namespace {
 
 bool sameName(std::wstring_view a, std::wstring_view b) {
@@ -177,17 +177,31 @@ ChildProcess::~ChildProcess() {
   if (_handle != 0) CloseHandle(handleOf(_handle));
 }
 
+std::int64_t ChildProcess::processId() const {
+  return GetProcessId(handleOf(_handle));
+}
+
 std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds bound) {
+  if (_exitCode) return _exitCode;
   const DWORD wait = bound.count() >= INFINITE ? INFINITE : static_cast<DWORD>(bound.count());
   if (WaitForSingleObject(handleOf(_handle), wait) != WAIT_OBJECT_0) return std::nullopt;
   DWORD status = 0;
   if (!GetExitCodeProcess(handleOf(_handle), &status)) return -1;
-  return static_cast<int>(status);
+  _exitCode = static_cast<int>(status);
+  return _exitCode;
 }
 
 void ChildProcess::kill() {
+  if (_exitCode) return;
   TerminateProcess(handleOf(_handle), 1);
   WaitForSingleObject(handleOf(_handle), INFINITE);
+  _exitCode = 1;
+}
+
+ChildProcess::Ending ChildProcess::stop(std::chrono::milliseconds /*grace*/) {
+  if (waitFor(std::chrono::milliseconds(0))) return Ending::byItself;
+  kill();
+  return Ending::killed;
 }
 
 Expected<std::intptr_t, std::string> referenceToThisProcessForChild() {
@@ -218,4 +232,4 @@ void removeFromEnvironment(const std::string& name) {
   SetEnvironmentVariableW(wide.c_str(), nullptr);
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

@@ -1,8 +1,8 @@
-#include "system/win32/command_line.h"
+#include "foundation/system/win32/command_line.h"
 
-#include "system/win32/windows_text.h"
+#include "foundation/system/win32/windows_text.h"
 
-namespace updater::detail {
+namespace foundation {
 
 std::wstring quotedArgument(std::wstring_view argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
@@ -40,4 +40,4 @@ std::wstring windowsCommandLine(const std::filesystem::path& program,
   return line;
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

@@ -9,7 +9,7 @@
 
 #include "test_pki.h"
 
-namespace updater::testing {
+namespace testsupport {
 
 // An HTTPS server on loopback that answers each request with bytes the test writes, for what a
 // well-behaved server never does: a partial answer at the wrong place, a connection reset in the
@@ -49,4 +49,4 @@ class ScriptedTlsServer {
 std::string httpResponse(const std::string& status, const std::vector<std::string>& headers,
                          const std::string& body);
 
-}  // namespace updater::testing
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "system/pipe.h"
+#include "foundation/system/pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <span>
 
-namespace updater::detail {
+namespace foundation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ Expected<std::string, PipeError> readUntilClosed(const PipeEnd& end, std::size_t
   }
 }
 
-}  // namespace updater::detail
+}  // namespace foundation

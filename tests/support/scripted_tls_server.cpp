@@ -14,7 +14,7 @@
 
 #include "loopback.h"
 
-namespace updater::testing {
+namespace testsupport {
 namespace {
 
 SSL_CTX* contextOf(void* context) {
@@ -109,4 +109,4 @@ std::string httpResponse(const std::string& status, const std::vector<std::strin
   return response + body;
 }
 
-}  // namespace updater::testing
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 #include "child_process.h"
 #include "test_pki.h"
 
-namespace updater::testing {
+namespace testsupport {
 
 // A real nginx serving `root` over HTTPS on a free loopback port, with its own generated
 // configuration and prefix folder. Started as a child process and stopped by its PID.
@@ -32,4 +32,4 @@ class NginxServer {
   std::optional<testsupport::ChildProcess> _server;
 };
 
-}  // namespace updater::testing
+}  // namespace testsupport

@@ -12,7 +12,7 @@
 
 #include "loopback.h"
 
-namespace updater::testing {
+namespace testsupport {
 
 StallingServer::StallingServer() {
   const LoopbackListener listener = listenOnLoopback();
@@ -41,4 +41,4 @@ StallingServer::~StallingServer() {
   ::close(_stopPipe[1]);
 }
 
-}  // namespace updater::testing
+}  // namespace testsupport

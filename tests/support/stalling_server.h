@@ -3,7 +3,7 @@
 #include <array>
 #include <thread>
 
-namespace updater::testing {
+namespace testsupport {
 
 // Accepts connections on a loopback port and never answers, until it goes away.
 class StallingServer {
@@ -22,4 +22,4 @@ class StallingServer {
   std::thread _thread;
 };
 
-}  // namespace updater::testing
+}  // namespace testsupport
