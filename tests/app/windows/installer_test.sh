@@ -3,7 +3,7 @@
 # whole: made by scripts/windows/package.sh and signed with a certificate made here, it installs
 # silently into that user's %LOCALAPPDATA%\Programs\Counter Demo with no administrator, adds the
 # Start-menu shortcut and the entry in the list of installed programs (name, version, publisher,
-# icon, size); the program, started through the shortcut, shows its window from there; the
+# icon, size); the program, started from there, shows its window; the
 # uninstaller removes program, shortcut and entry, asking nothing, and the updater's state only
 # when not told to keep it. A tampered installer fails the signature check.
 #
@@ -108,15 +108,35 @@ size="$(sed -n 's/^"EstimatedSize"=dword://p' "$work/entry.txt")"
 [ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || fail "the entry's size is ${size:-missing}"
 echo "ok: Start-menu shortcut and uninstall entry in place"
 
-# Started through the shortcut as a user starts it; the copy that reads its feed from a closed
-# loopback port stands in for the program, so that nothing outside the machine is reached.
+# The shortcut names the installed program by the shell's item names, in UTF-16, as Explorer
+# follows it. (Wine 8's `start` follows a shortcut by its code-page form of the path instead, which
+# cannot hold these letters, and hangs: so the program is started from its folder as the shortcut
+# names it.)
+python3 - "$(shortcut)" "$user_name" <<'CHECK' || fail "the shortcut does not name $tree/bin/counter-demo.exe"
+import sys
+link = open(sys.argv[1], "rb").read()
+names = [sys.argv[2], "Programs", "Counter Demo", "bin", "counter-demo.exe"]
+sys.exit(0 if all(name.encode("utf-16-le") in link for name in names) else 1)
+CHECK
+# The copy that reads its feed from a closed loopback port stands in for the program, so that
+# nothing outside the machine is reached.
 cp "$offline_program" "$tree/bin/counter-demo.exe"
-"$wine" start /unix "$(shortcut)"
-timeout 60 xdotool search --sync --onlyvisible --name '^Counter Demo$' >/dev/null 2>&1 ||
+"$wine" "$tree/bin/counter-demo.exe" >"$work/program.log" 2>&1 &
+program_pid=$!
+if ! timeout 60 xdotool search --sync --onlyvisible --name '^Counter Demo$' >/dev/null 2>&1; then
+  cat "$work/program.log" >&2
   fail "the installed program showed no window titled 'Counter Demo' within 60 s"
-echo "ok: the program installed under $user_name starts from the shortcut and shows its window"
-"$wine" taskkill /f /im counter-demo.exe >/dev/null 2>&1 || true
-for _ in $(seq 20); do "$wine" tasklist 2>/dev/null | grep -qi counter-demo.exe || break; sleep 0.5; done
+fi
+echo "ok: the program installed for $user_name starts from there and shows its window"
+# Closed as a user closes it, and its update check with it: Windows removes no file of a running
+# program.
+"$wine" taskkill /im counter-demo.exe >/dev/null 2>&1 || true
+for _ in $(seq 30); do kill -0 "$program_pid" 2>/dev/null || break; sleep 1; done
+! kill -0 "$program_pid" 2>/dev/null || fail "the program did not end when its window was closed"
+for _ in $(seq 30); do
+  "$wine" tasklist 2>/dev/null | grep -qi updater_check_helper || break
+  sleep 1
+done
 
 mkdir -p "$state/settings"
 echo "lastCheck=0" >"$state/settings/updater-state"
