@@ -36,12 +36,14 @@ bool inside(const fs::path& file, const fs::path& folder) {
 Expected<std::vector<fs::path>, std::string> librariesBeside(const fs::path& program) {
   std::vector<fs::path> libraries;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(program.parent_path(), error)) {
-    const std::wstring extension = entry.path().extension().wstring();
+  for (fs::directory_iterator it(program.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::wstring extension = it->path().extension().wstring();
+    std::error_code notAFile;
     if (CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".dll", 4,
                              TRUE) == CSTR_EQUAL &&
-        entry.is_regular_file(error)) {
-      libraries.push_back(entry.path());
+        it->is_regular_file(notAFile)) {
+      libraries.push_back(it->path());
     }
   }
   if (error) {
