@@ -29,6 +29,34 @@ SetCompressor /SOLID lzma
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 
+; Moves the program's folder bin\ out of the tree in one step and removes it, or stops before
+; anything is changed: Windows renames no folder that holds a running program, so while the
+; program (or its updater) runs nothing is half removed. It goes beside the tree, never into it,
+; where a leftover would keep the updater from replacing the tree; a leftover of an earlier run is
+; removed first. Tried for a few seconds: the uninstaller that started its copy from bin\ may not
+; have ended yet.
+!macro SetProgramAside un
+  Function ${un}SetProgramAside
+    RMDir /r "$INSTDIR.removing"
+    ${IfNot} ${FileExists} "$INSTDIR\bin\*.*"
+      Return
+    ${EndIf}
+    StrCpy $0 0
+    ${Do}
+      ClearErrors
+      Rename "$INSTDIR\bin" "$INSTDIR.removing"
+      ${IfNot} ${Errors}
+        RMDir /r "$INSTDIR.removing"
+        Return
+      ${EndIf}
+      IntOp $0 $0 + 1
+      Sleep 500
+    ${LoopUntil} $0 >= 10
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is running. Close it, then try again." /SD IDOK
+    Abort
+  FunctionEnd
+!macroend
+
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
@@ -46,10 +74,12 @@ ShowUninstDetails nevershow
     SetShellVarContext current
   FunctionEnd
 
+  !insertmacro SetProgramAside ""
+
   Section "Install"
     ; What an earlier version (or an update of it) left goes first: the tree is the release's
     ; whole, as the updater keeps it.
-    RMDir /r "$INSTDIR\bin"
+    Call SetProgramAside
     RMDir /r "$INSTDIR\share"
     SetOutPath "$INSTDIR"
     File /r "${TREE}\*.*"
@@ -75,6 +105,7 @@ ShowUninstDetails nevershow
   SectionEnd
 
   UninstPage instfiles
+  !insertmacro SetProgramAside "un."
 
   Function un.onInit
     SetShellVarContext current
@@ -87,8 +118,8 @@ ShowUninstDetails nevershow
   FunctionEnd
 
   Section "Uninstall"
+    Call un.SetProgramAside
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-    RMDir /r "$INSTDIR\bin"
     RMDir /r "$INSTDIR\share"
     ; The updater's files beside the tree: its lock, a start marker, a tree kept or left by an
     ; install that was cut off.
