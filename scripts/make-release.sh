@@ -11,6 +11,7 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
                                [--build-dir FOLDER] [--feed-name NAME] [--notes FILE]
                                [--public-keys "HEX [HEX...]"] [--app-id ID] [--valid-days DAYS]
                                [--ca-file PEM_FILE] [--windows]
+                               [--authenticode-cert PEM_FILE --authenticode-key PEM_FILE]
 
   --version      the new release's version, e.g. 1.0.1
   --key          the private key (PKCS#8 PEM, mode 0600) that signs the archive and the feed
@@ -24,8 +25,13 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
   --valid-days   the feed expires this many days from now (default: 90)
   --ca-file      certificate authorities the new build trusts for the feed's host instead of
                  the system's (for a host with a private authority, e.g. a test server)
-  --windows      also cross-build the program for Windows x86-64 and serve its .zip (needs the
-                 Windows dependency prefix: scripts/windows/build-deps.sh)
+  --windows      also cross-build the program for Windows x86-64 and serve its .zip, and its
+                 installer for first installs beside it (needs the Windows dependency prefix:
+                 scripts/windows/build-deps.sh)
+  --authenticode-cert, --authenticode-key
+                 with --windows: sign the Windows executables and the installer with this
+                 code-signing certificate (PEM, with its chain) and its private key (PEM, not
+                 encrypted, readable by its owner only)
 USAGE
 }
 
@@ -35,7 +41,8 @@ fail() {
 }
 
 version="" key="" url_prefix="" out="" build_dir="" feed_name="appcast.xml" notes=""
-public_keys="" app_id="" valid_days="" ca_file="" windows=""
+public_keys="" app_id="" valid_days="" ca_file="" windows="" authenticode_cert=""
+authenticode_key=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="${2:-}"; shift 2 ;;
@@ -50,6 +57,8 @@ while [ $# -gt 0 ]; do
     --valid-days) valid_days="${2:-}"; shift 2 ;;
     --ca-file) ca_file="${2:-}"; shift 2 ;;
     --windows) windows=1; shift ;;
+    --authenticode-cert) authenticode_cert="${2:-}"; shift 2 ;;
+    --authenticode-key) authenticode_key="${2:-}"; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; echo "make-release: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -63,12 +72,23 @@ case "$url_prefix" in https://*) ;; *) fail "--url-prefix '$url_prefix' is not a
 [ -f "$key" ] || fail "$key: no such private key file"
 [ -z "$notes" ] || [ -f "$notes" ] || fail "$notes: no such release notes file"
 [ -z "$ca_file" ] || [ -f "$ca_file" ] || fail "$ca_file: no such certificate file"
+if [ -n "$authenticode_cert$authenticode_key" ]; then
+  [ -n "$authenticode_cert" ] && [ -n "$authenticode_key" ] ||
+    fail "--authenticode-cert and --authenticode-key go together"
+  [ -n "$windows" ] || fail "--authenticode-cert and --authenticode-key sign the Windows release: add --windows"
+fi
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -n "$windows" ]; then
   # Said before the Linux build rather than after it.
   source "$source_dir/scripts/windows/lib/prefix.sh"
   windows_require_prefix "${windows_needed_libraries[@]}" || exit 1
+  if [ -n "$authenticode_cert" ]; then
+    source "$source_dir/scripts/windows/lib/authenticode.sh"
+    windows_check_signing_files "$authenticode_cert" "$authenticode_key" || exit 1
+    authenticode_cert="$(realpath "$authenticode_cert")"
+    authenticode_key="$(realpath "$authenticode_key")"
+  fi
 fi
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
@@ -104,9 +124,13 @@ archive="$packages/counter-demo-$version-linux-$(uname -m | sed 's/aarch64/arm64
 # The Windows build: the same options, cross-compiled in a folder of its own beside the Linux one.
 if [ -n "$windows" ]; then
   windows_archive="$packages/counter-demo-$version-windows-x86_64.zip"
+  windows_installer="$packages/counter-demo-$version-windows-x86_64-installer.exe"
+  package_options=(--installer "$windows_installer")
+  [ -z "$authenticode_cert" ] || package_options+=(--sign "$authenticode_cert" "$authenticode_key")
   WINDOWS_BUILD_DIR="$build_dir-windows" bash "$source_dir/scripts/windows/build.sh" \
     "${options[@]}" "-DCOUNTER_UPDATE_PUBLIC_KEYS=$public_keys"
-  bash "$source_dir/scripts/windows/package.sh" "$build_dir-windows" "$windows_archive"
+  bash "$source_dir/scripts/windows/package.sh" "$build_dir-windows" "$windows_archive" \
+    "${package_options[@]}"
 fi
 
 # The release is put together in a staging folder beside the served files and moved in only once
@@ -117,8 +141,9 @@ find "$out" -maxdepth 1 -type f -exec cp -p {} "$staging/" \;
 new_files=("$(basename "$archive")")
 cp "$archive" "$staging/"
 if [ -n "$windows" ]; then
-  cp "$windows_archive" "$staging/"
-  new_files+=("$(basename "$windows_archive")")
+  # The feed lists the .zip, which the updater swaps in; the installer is for first installs.
+  cp "$windows_archive" "$windows_installer" "$staging/"
+  new_files+=("$(basename "$windows_archive")" "$(basename "$windows_installer")")
 fi
 # The program's Debian package is served beside the archive; the publisher's (counter-publish)
 # stays in the build folder, for whoever makes releases.

@@ -13,6 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${WINDOWS_BUILD_DIR:-$root/build-windows}"
 source "$root/scripts/lib/steps.sh"
 source "$root/scripts/windows/lib/prefix.sh"
+source "$root/scripts/windows/lib/dlls.sh"
 
 bash "$root/scripts/windows/install-tools.sh"
 bash "$root/scripts/windows/build-deps.sh"
@@ -28,3 +29,4 @@ step "configuring $build for Windows (${windows_parts[*]})" configure "$@"
 jobs="$(nproc)"
 [ "$jobs" -le 2 ] || jobs=2
 step "building for Windows" cmake --build "$build" -j "$jobs"
+step "putting the DLLs beside the programs" windows_put_dlls_beside_programs "$build"

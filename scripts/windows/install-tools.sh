@@ -14,6 +14,8 @@ packages=(
   autopoint gettext gperf bison flex make
   # Running and testing the Windows programs.
   wine64 xvfb xauth xdotool imagemagick zip unzip
+  # The installer (NSIS), its icon (drawn from the SVG), Authenticode signatures.
+  nsis osslsigncode librsvg2-bin
 )
 
 install_missing_packages "${packages[@]}"

@@ -35,3 +35,31 @@ windows_dlls_needed() {
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
   done
 }
+
+# The DLLs the updater loads by name only while it runs (libcurl when it checks, libsodium while it
+# works out a digest or signature), so that no import table names them.
+windows_dlls_loaded_at_run_time() {
+  echo "$windows_prefix/bin/libcurl.dll"
+  echo "$windows_prefix/bin/libsodium-23.dll"
+}
+
+# Puts beside the programs of a cross build (every folder under BUILD holding an .exe) the DLLs
+# they need, as the release archive has them beside its programs: the programs load libraries
+# only from their own folder and the system's (foundation/library_search.h), so the tests run
+# them as they ship, with no folder of ours on Wine's search path. Hard links where the file
+# system allows; a DLL already in place and the same is left alone.
+windows_put_dlls_beside_programs() {
+  local build="$1" programs=() folders=() dlls=() runtime=() folder dll
+  mapfile -t programs < <(find "$build" -name '*.exe' -not -path '*/CMakeFiles/*')
+  [ ${#programs[@]} -gt 0 ] || return 0
+  mapfile -t runtime < <(windows_dlls_loaded_at_run_time)
+  mapfile -t dlls < <(windows_dlls_needed "${programs[@]}" "${runtime[@]}")
+  dlls+=("${runtime[@]}")
+  mapfile -t folders < <(printf '%s\n' "${programs[@]}" | xargs -d '\n' dirname | sort -u)
+  for folder in "${folders[@]}"; do
+    for dll in "${dlls[@]}"; do
+      cmp -s "$dll" "$folder/${dll##*/}" 2>/dev/null && continue
+      ln -f "$dll" "$folder/" 2>/dev/null || cp -f "$dll" "$folder/"
+    done
+  done
+}

@@ -44,8 +44,8 @@ windows_export_environment() {
 }
 
 # Where the DLLs of our programs come from, one folder a line: the compiler's runtime (libstdc++,
-# libgcc, winpthread) and the dependency prefix. Wine searches them when the tests run, and the
-# release archive takes its DLLs from them (lib/dlls.sh).
+# libgcc, winpthread) and the dependency prefix. The release archive and the programs of a build
+# take their DLLs from them (lib/dlls.sh).
 windows_dll_folders() {
   dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)"
   dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
@@ -53,14 +53,14 @@ windows_dll_folders() {
 }
 
 # What running the cross-built programs under Wine needs: a Wine prefix of our own beside the
-# libraries (made on first use, about 20 s), the DLLs' folders on Wine's search path, and Wine's
-# loader, which Debian keeps off PATH.
+# libraries (made on first use, about 20 s) and Wine's loader, which Debian keeps off PATH. No
+# folder goes on Wine's DLL search path: each program finds its DLLs beside it, as it does once
+# installed (lib/dlls.sh puts them there in a build).
 windows_export_wine_environment() {
   export WINEPREFIX="${COUNTER_WINEPREFIX:-$windows_cache/wine}"
   export WINEDEBUG="${WINEDEBUG:--all}"
   export WINEARCH=win64
-  WINEPATH="$(windows_dll_folders | paste -sd ';')"
-  export WINEPATH
+  unset WINEPATH
   windows_wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
   windows_wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 }

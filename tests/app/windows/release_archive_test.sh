@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows release archive holds everything the program needs: made from this build by
-# scripts/windows/package.sh, unpacked into a fresh folder and started from there under Wine with
-# no other DLL folder on Wine's search path, the program shows its window; without one of its
-# fonts it ends with status 1 and names the file. The archive's program is swapped for the copy
+# scripts/windows/package.sh, unpacked into a fresh folder whose name has spaces and letters
+# outside any code page, and started from there under Wine with no other DLL folder on Wine's
+# search path, the program shows its window (its fonts and DLLs found in that folder); without one
+# of its fonts it ends with status 1 and names the file. The archive's program is swapped for the copy
 # built to read its feed from a closed loopback port (the same code and imports), so that the
 # test reaches nothing outside the machine.
 #
@@ -23,9 +24,10 @@ cleanup() {
 trap cleanup EXIT
 
 bash "$package" "$build" "$work/counter-demo-windows-x86_64.zip"
-mkdir "$work/unpacked"
-unzip -q "$work/counter-demo-windows-x86_64.zip" -d "$work/unpacked"
-program="$work/unpacked/bin/counter-demo.exe"
+unpacked="$work/Zoë Ωμέγα 李/Counter Demo"
+mkdir -p "$unpacked"
+unzip -q "$work/counter-demo-windows-x86_64.zip" -d "$unpacked"
+program="$unpacked/bin/counter-demo.exe"
 cp "$offline_program" "$program"
 
 # Only the archive's own DLLs, and a working folder on Wine's C: drive, where the build tree's
@@ -46,7 +48,7 @@ kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
 
-rm "$work/unpacked/share/counter-demo/fonts/Roboto-Medium.ttf"
+rm "$unpacked/share/counter-demo/fonts/Roboto-Medium.ttf"
 status=0
 timeout 60 "$wine" "$program" >"$work/no-font.log" 2>&1 || status=$?
 if [ "$status" -eq 1 ] && grep -q "Roboto-Medium.ttf" "$work/no-font.log"; then

@@ -9,7 +9,7 @@
 # The check program is started as: CHECK <screenshot.png> <clicks> <scale>. --dpi runs the
 # program with Wine's display set to that DPI (the scale is DPI / 96; the click point is given
 # at scale 1). --move-aside names a window that opens over the program's (the updater's start-up
-# report) and is moved out of the way. Wine's environment (WINEPREFIX, WINEPATH) comes from
+# report) and is moved out of the way. Wine's environment (WINEPREFIX) comes from
 # scripts/windows/test.sh.
 set -euo pipefail
 

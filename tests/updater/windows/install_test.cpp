@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <sstream>
 #include <thread>
 
@@ -274,7 +275,13 @@ TEST_F(WindowsInstallHelperTest, aVersionThatDoesNotStartIsRolledBackAndTheOldOn
 }
 
 TEST_F(WindowsInstallHelperTest, aHelperInsideTheTreeItReplacesRunsFromACopyOutsideIt) {
+  // As releases ship it: the helper with its DLLs beside it, from where alone it loads them, the
+  // one it loads only to verify the download (libsodium) included.
   fs::copy_file(helperProgram(), tree / "bin/updater_install_helper.exe");
+  for (const auto& file : fs::directory_iterator(helperProgram().parent_path())) {
+    if (file.path().extension() == L".dll")
+      fs::copy_file(file.path(), tree / "bin" / file.path().filename());
+  }
   release("2.0");
   // It hands over to its copy and ends at once; the copy installs.
   ASSERT_EQ(0, runHelper(tree / "bin/updater_install_helper.exe"));
@@ -288,6 +295,63 @@ TEST_F(WindowsInstallHelperTest, aHelperInsideTheTreeItReplacesRunsFromACopyOuts
               fs::exists(entry.path() / L"updater_install_helper.exe");
   }
   EXPECT_TRUE(copied) << "no copy of the helper in the cache folder";
+}
+
+// An entry under the user's uninstall key, as an installer writes it, removed again at the end.
+class UninstallEntry {
+ public:
+  UninstallEntry(const wchar_t* name, const fs::path& location) : _path(kUninstall + name) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, _path.c_str());
+    setString(L"InstallLocation", location.wstring());
+    setString(L"DisplayVersion", L"1.0");
+  }
+  UninstallEntry(const UninstallEntry&) = delete;
+  UninstallEntry& operator=(const UninstallEntry&) = delete;
+  ~UninstallEntry() { RegDeleteTreeW(HKEY_CURRENT_USER, _path.c_str()); }
+
+  std::wstring version() const {
+    std::wstring value(64, L'\0');
+    DWORD bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, _path.c_str(), L"DisplayVersion", RRF_RT_REG_SZ, nullptr,
+                     value.data(), &bytes) != ERROR_SUCCESS) {
+      return L"(none)";
+    }
+    value.resize(bytes / sizeof(wchar_t) - 1);
+    return value;
+  }
+  DWORD sizeInKibibytes() const {
+    DWORD size = 0;
+    DWORD bytes = sizeof(size);
+    RegGetValueW(HKEY_CURRENT_USER, _path.c_str(), L"EstimatedSize", RRF_RT_REG_DWORD, nullptr,
+                 &size, &bytes);
+    return size;
+  }
+
+ private:
+  static inline const std::wstring kUninstall =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  void setString(const wchar_t* value, const std::wstring& text) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, _path.c_str(), value, REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring _path;
+};
+
+TEST_F(WindowsInstallHelperTest, theInstalledProgramsEntryOfTheTreeShowsTheNewVersion) {
+  // The location as the installer writes it, in other letters' case and with a final separator.
+  std::wstring location = tree.wstring();
+  std::ranges::transform(location, location.begin(), [](wchar_t c) { return towupper(c); });
+  const UninstallEntry entry(L"org.example.install-test", location + L"\\");
+  const UninstallEntry another(L"org.example.install-test-elsewhere", place / L"Other Program");
+  request.releaseVersion = "2.0";
+  release("2.0");
+  ASSERT_EQ(0, runHelper(helperProgram()));
+  const auto outcome = result();
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(outcome->succeeded) << outcome->message << " (" << outcome->detail << ")";
+  EXPECT_EQ(L"2.0", entry.version());
+  EXPECT_LT(0U, entry.sizeInKibibytes());
+  EXPECT_EQ(L"1.0", another.version());
 }
 
 TEST_F(WindowsInstallHelperTest, anInstallerRunsOnlyVerifiedWithTheFeedsArgumentsExactly) {

@@ -56,14 +56,20 @@ fs::path built(const wchar_t* file) {
   return tests / file;
 }
 
-// A release .zip: the program as bin/round_trip_program.exe with both helpers beside it.
+// A release .zip as releases are laid out: the program as bin/round_trip_program.exe with both
+// helpers and the DLLs beside it, from where alone they load them.
 void writeRelease(const fs::path& zip, const fs::path& program) {
-  testing::writeZip(
-      zip,
-      {{"bin/", ""},
-       {"bin/round_trip_program.exe", testing::readFile(program)},
-       {"bin/updater_install_helper.exe", testing::readFile(built(L"updater_install_helper.exe"))},
-       {"bin/updater_check_helper.exe", testing::readFile(built(L"updater_check_helper.exe"))}});
+  std::vector<std::pair<std::string, std::string>> entries{
+      {"bin/", ""},
+      {"bin/round_trip_program.exe", testing::readFile(program)},
+      {"bin/updater_install_helper.exe", testing::readFile(built(L"updater_install_helper.exe"))},
+      {"bin/updater_check_helper.exe", testing::readFile(built(L"updater_check_helper.exe"))}};
+  for (const auto& file : fs::directory_iterator(program.parent_path())) {
+    if (file.path().extension() == L".dll") {
+      entries.emplace_back("bin/" + utf8Of(file.path().filename()), testing::readFile(file.path()));
+    }
+  }
+  testing::writeZip(zip, entries);
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 120s) {

@@ -13,9 +13,11 @@
 #endif
 
 #include "check_helper/check_helper.h"
+#include "foundation/library_search.h"
 #include "system/pipe.h"
 
 int main(int argc, char** argv) {
+  foundation::loadLibrariesOnlyFromProgramAndSystemFolders();
   if (argc != 2 || std::string_view(argv[1]) != "--check") {
     std::fputs("usage: updater_check_helper --check (started by the updater, not by hand)\n",
                stderr);

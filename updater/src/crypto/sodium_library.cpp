@@ -46,8 +46,7 @@ SodiumLibrary::SodiumLibrary() {
   if (_loaded) return;
   auto library = SharedLibrary::load(kSodiumLibraryFile);
   if (!library) {
-    throw std::runtime_error("cannot load " + std::string(kSodiumLibraryFile) + " (" +
-                             library.error() + "): install libsodium to verify updates");
+    throw std::runtime_error(library.error() + " (libsodium is needed to verify updates)");
   }
   SodiumFunctions functions = resolveAll(*library);
   _loaded = std::make_shared<const Loaded>(Loaded{std::move(*library), functions});

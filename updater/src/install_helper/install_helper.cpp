@@ -11,6 +11,7 @@
 #include "foundation/file_descriptor.h"
 #include "install/fault_points.h"
 #include "install/install_files.h"
+#include "install/uninstall_entry.h"
 #include "install_helper/helper_relocation.h"
 #include "system/child_process.h"
 #include "system/pinned_file.h"
@@ -203,6 +204,7 @@ class Helper {
     if (outcome == StartOutcome::reported) {
       commit(_paths);
       _swapped = false;
+      recordInstalledVersion(_paths.installed, _request.releaseVersion);
       (void)writeInstallResult(_request.resultFile, result(true));
       return 0;
     }

@@ -18,7 +18,8 @@ extern const char* const kSodiumLibraryFile;
 // the rest of the process.
 class SharedLibrary {
  public:
-  // Loads `file` the platform's way; on failure, the platform's reason.
+  // Loads `file` the platform's way (on Windows from the program's folder only); on failure, a
+  // sentence that names the file and gives the system's reason.
   static Expected<SharedLibrary, std::string> load(const char* file);
 
   SharedLibrary(SharedLibrary&& other) noexcept

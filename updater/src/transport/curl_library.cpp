@@ -14,8 +14,7 @@ constexpr std::string_view kTooOld = "it is older than the updater needs";
 CurlLibrary load() {
   auto loaded = SharedLibrary::load(kCurlLibraryFile);
   if (!loaded) {
-    throw std::runtime_error("cannot load " + std::string(kCurlLibraryFile) + " (" +
-                             loaded.error() + "): install libcurl to check for updates");
+    throw std::runtime_error(loaded.error() + " (libcurl is needed to check for updates)");
   }
   SharedLibrary& library = *loaded;
   CurlLibrary curl{};

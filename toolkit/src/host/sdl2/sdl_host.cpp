@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/library_search.h"
 #include "framework/binding_access.h"
 #include "framework/window_view.h"
 #include "host/sdl2/display_loss.h"
@@ -229,6 +230,8 @@ SdlWindow* sdlWindowOf(WindowView& view) {
 }  // namespace
 
 SdlHost::SdlHost() {
+  // SDL and the libraries under it load more by name as they go (input, display drivers).
+  foundation::loadLibrariesOnlyFromProgramAndSystemFolders();
 #if defined(__linux__)
   // Probing for a display that is not there makes the platform libraries print their own
   // complaints; say once what is missing instead.

@@ -1,8 +1,6 @@
 #include "install_helper/helper_relocation.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
 
 #include <random>
 
@@ -31,28 +29,28 @@ bool inside(const fs::path& file, const fs::path& folder) {
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The files of this program and of every library it has loaded.
-Expected<std::vector<fs::path>, std::string> loadedModules() {
-  std::vector<HMODULE> modules(64);
-  for (;;) {
-    DWORD needed = 0;
-    const auto bytes = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
-    if (!K32EnumProcessModules(GetCurrentProcess(), modules.data(), bytes, &needed)) {
-      return describeLastError("cannot list the libraries this program uses");
+// Every library beside the program: those it loaded so far, and those it loads later by their
+// full path in its own folder (libsodium, to verify the download), with what they import. Only the
+// program's folder is searched for them (foundation/library_search.h), so a library left behind
+// would not be found in the copy's folder at all.
+Expected<std::vector<fs::path>, std::string> librariesBeside(const fs::path& program) {
+  std::vector<fs::path> libraries;
+  std::error_code error;
+  for (fs::directory_iterator it(program.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::wstring extension = it->path().extension().wstring();
+    std::error_code notAFile;
+    if (CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".dll", 4,
+                             TRUE) == CSTR_EQUAL &&
+        it->is_regular_file(notAFile)) {
+      libraries.push_back(it->path());
     }
-    if (needed <= bytes) {
-      modules.resize(needed / sizeof(HMODULE));
-      break;
-    }
-    modules.resize(needed / sizeof(HMODULE));
   }
-  std::vector<fs::path> files;
-  std::wstring name(32768, L'\0');
-  for (HMODULE module : modules) {
-    const DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
-    if (length > 0 && length < name.size()) files.emplace_back(name.substr(0, length));
+  if (error) {
+    return "cannot list the libraries in " + utf8FromWide(program.parent_path().wstring()) + ": " +
+           error.message();
   }
-  return files;
+  return libraries;
 }
 
 // Removes the copies earlier installs left; one still running (its files in use) stays.
@@ -91,19 +89,17 @@ Expected<Relocation, std::string> continueOutsideTree(const fs::path& tree,
                                                       const std::vector<std::intptr_t>& handles) {
   const fs::path self = foundation::executablePath();
   if (!inside(self, tree)) return Relocation::notNeeded;
-  auto modules = loadedModules();
-  if (!modules) return modules.error();
+  auto files = librariesBeside(self);
+  if (!files) return files.error();
+  files->push_back(self);
   if (auto failed = detail::ensurePrivateFolder(elsewhere)) return *failed;
   removeEarlierCopies(elsewhere);
   auto folder = makeCopyFolder(elsewhere);
   if (!folder) return folder.error();
-  // The libraries from the tree go beside the copy, where Windows looks for them first; the
-  // system's stay where they are.
-  for (const fs::path& module : *modules) {
-    if (!inside(module, tree)) continue;
-    const fs::path copy = *folder / module.filename();
-    if (!CopyFileW(module.c_str(), copy.c_str(), TRUE)) {
-      return describeLastError("cannot copy " + utf8FromWide(module.wstring()) + " to " +
+  for (const fs::path& file : *files) {
+    const fs::path copy = *folder / file.filename();
+    if (!CopyFileW(file.c_str(), copy.c_str(), TRUE)) {
+      return describeLastError("cannot copy " + utf8FromWide(file.wstring()) + " to " +
                                utf8FromWide(folder->wstring()));
     }
   }

@@ -10,8 +10,9 @@ const char* const kSodiumLibraryFile = "libsodium.so.23";
 Expected<SharedLibrary, std::string> SharedLibrary::load(const char* file) {
   void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
+    // dlerror() names the file.
     const char* why = dlerror();
-    return std::string(why != nullptr ? why : "unknown reason");
+    return "cannot load " + std::string(why != nullptr ? why : file);
   }
   return SharedLibrary(file, handle);
 }

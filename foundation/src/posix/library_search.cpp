@@ -1,0 +1,7 @@
+#include "foundation/library_search.h"
+
+namespace foundation {
+
+void loadLibrariesOnlyFromProgramAndSystemFolders() {}
+
+}  // namespace foundation
