@@ -17,6 +17,8 @@ packages=(
   libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
+  # A light window manager, for the test that the updater's windows stand above the page.
+  openbox
   # The install's crash sweep stops and fails the install helper's calls one by one.
   strace
   # The example's check (scripts/check-example.sh) picks a free port with it.
