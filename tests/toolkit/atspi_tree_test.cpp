@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "accessibility/atspi/atspi_object.h"
 #include "accessibility/atspi/atspi_protocol.h"
+#include "accessibility/atspi/call_relay.h"
 #include "accessibility/atspi/glib_owners.h"
 #include "child_process.h"
 #include "framework/binding_access.h"
@@ -302,17 +305,86 @@ TEST_F(AtspiTreeTest, pathsNameOnlyTheObjectsTheyWriteOut) {
             detail::resolveObject(_tester.binding(), detail::nodePath(node).c_str()).kind);
   const std::string prefix = "/org/a11y/atspi/accessible/";
   const std::string id = std::to_string(node);
-  for (const std::string& path :
-       {prefix + "n-" + id, prefix + "n+" + id, prefix + "n " + id, prefix + "n" + id + " ",
-        prefix + "n", prefix + "n99999999999999999999", prefix + "n9223372036854775807",
-        prefix + "w4294967296", prefix + "w0", prefix + "x" + id, std::string("")}) {
+  // Each after the prefix, or in place of the path (the empty one).
+  for (const std::string& rest :
+       {"n-" + id, "n+" + id, "n " + id, "n" + id + " ", std::string("n"),
+        std::string("n99999999999999999999"), std::string("n9223372036854775807"),
+        std::string("w4294967296"), std::string("w0"), "x" + id}) {
+    std::string path = prefix;
+    path += rest;
     SCOPED_TRACE(path);
     EXPECT_EQ(detail::AtspiObject::Kind::missing,
               detail::resolveObject(_tester.binding(), path.c_str()).kind);
   }
+  EXPECT_EQ(detail::AtspiObject::Kind::missing, detail::resolveObject(_tester.binding(), "").kind);
   EXPECT_EQ("error org.freedesktop.DBus.Error.UnknownObject",
             stringOf(ask(prefix + "n99999999999999999999", ATSPI_DBUS_INTERFACE_TEXT, "GetText",
                          g_variant_new("(ii)", 0, -1))));
+}
+
+// What the reader's asynchronous calls came back with.
+struct Replies {
+  std::size_t answered = 0;
+  std::vector<std::string> refusals;
+};
+
+void takeReply(GObject* source, GAsyncResult* result, gpointer replies) {
+  GError* rawError = nullptr;
+  const Variant body(
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &rawError));
+  auto& into = *static_cast<Replies*>(replies);
+  if (rawError == nullptr) {
+    ++into.answered;
+    return;
+  }
+  const detail::Error error(rawError);
+  const detail::COwner<gchar, g_free> name(g_dbus_error_get_remote_error(error.get()));
+  into.refusals.emplace_back(name != nullptr ? name.get() : error->message);
+}
+
+// A reader that sends more calls than may wait for the user-interface thread has the rest
+// refused at once, on GDBus's thread; the ones that waited are answered once the thread runs.
+TEST_F(AtspiTreeTest, callsBeyondTheOnesThatMayWaitAreRefusedAtOnce) {
+  const DbusConnection relayed = _bus.connect();
+  auto relay = std::make_shared<detail::Relay>();
+  relay->loop = &_tester.binding().loop();
+  relay->onCall = [&](const std::shared_ptr<detail::PendingCall>& call) {
+    const detail::DbusMessage reply(g_dbus_message_new_method_reply(call->message()));
+    g_dbus_connection_send_message(relayed.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                   nullptr, nullptr);
+  };
+  const guint filter = detail::relayCallsFrom(relayed.get(), relay);
+
+  // The replies come back on this thread's own context, which the test runs.
+  const detail::COwner<GMainContext, g_main_context_unref> context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  const auto runUntil = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(context.get(), FALSE);
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  constexpr std::size_t kTooMany = 44;
+  Replies replies;
+  for (std::size_t i = 0; i < detail::kMaxWaitingCalls + kTooMany; ++i) {
+    g_dbus_connection_call(_reader.get(), g_dbus_connection_get_unique_name(relayed.get()),
+                           "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer", "Ping",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, takeReply,
+                           &replies);
+  }
+  runUntil([&] { return replies.refusals.size() == kTooMany; });
+  EXPECT_EQ(std::vector<std::string>(kTooMany, "org.freedesktop.DBus.Error.LimitsExceeded"),
+            replies.refusals);
+  EXPECT_EQ(0u, replies.answered);
+  EXPECT_EQ(detail::kMaxWaitingCalls, relay->waitingCalls.load());
+
+  _tester.pump();
+  runUntil([&] { return replies.answered == detail::kMaxWaitingCalls; });
+  EXPECT_EQ(detail::kMaxWaitingCalls, replies.answered);
+  EXPECT_EQ(0u, relay->waitingCalls.load()) << "every call answered gave its place back";
+  g_main_context_pop_thread_default(context.get());
+  g_dbus_connection_remove_filter(relayed.get(), filter);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 
 #include "accessibility/atspi/atspi_protocol.h"
 #include "accessibility/atspi/atspi_tree.h"
+#include "accessibility/atspi/call_relay.h"
 #include "accessibility/atspi/glib_owners.h"
 #include "toolkit/binding.h"
 
@@ -37,9 +37,6 @@ constexpr int kCallTimeoutMs = 3000;
 // Embedding may wait for the accessibility bus to start the registry, which is slow on a busy
 // machine.
 constexpr int kEmbedTimeoutMs = 25000;
-// Readers' calls taken but not yet answered. Any client on the accessibility bus may call, so
-// past this many the next is refused at once instead of waiting in memory.
-constexpr std::size_t kMaxWaitingCalls = 256;
 
 // The session bus's address; empty when there is none. Never starts one (D-Bus's autolaunch
 // would): no bus means no reader.
@@ -139,80 +136,13 @@ struct Probed {
   Embedding embedding;
 };
 
-struct Relay;
-
-// A reader's call taken from the bus and not yet answered. It holds one of the relay's places for
-// waiting calls, and gives it back when it goes, answered or not.
-class PendingCall {
- public:
-  PendingCall(GDBusMessage* message, std::shared_ptr<Relay> relay);
-  ~PendingCall();
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
-  GDBusMessage* message() const { return _message.get(); }
-
- private:
-  DbusMessage _message;
-  std::shared_ptr<Relay> _relay;
-};
-
-// What GDBus's thread may reach: the loop to post to, while the bridge lives.
-struct Relay {
-  std::mutex mutex;
-  foundation::EventLoop* loop = nullptr;  // null once the bridge has gone
-  std::atomic<std::size_t> waitingCalls = 0;
-  // Set on the user-interface thread only: work posted before the bridge went finds them empty.
-  std::function<void(const std::shared_ptr<PendingCall>&)> onCall;
+// The relay as the bridge uses it: besides the readers' calls, what its own threads and the
+// session's watch tell the user-interface thread.
+struct BridgeRelay final : Relay {
   std::function<void()> onEnabled;
   std::function<void(std::uint32_t)> onWindowOpened;
   std::function<void(Probed&)> onProbed;
-
-  // Work that is never run (the bridge went first) is dropped with what it holds.
-  void post(std::function<void()> work) {
-    const std::lock_guard lock(mutex);
-    if (loop != nullptr) loop->post(std::move(work));
-  }
 };
-
-PendingCall::PendingCall(GDBusMessage* message, std::shared_ptr<Relay> relay)
-    : _message(message), _relay(std::move(relay)) {}
-
-PendingCall::~PendingCall() {
-  --_relay->waitingCalls;
-}
-
-// Refuses a call on GDBus's thread, for a reader that sends more than the bridge keeps.
-void refuseAsTooMany(GDBusConnection* bus, GDBusMessage* call) {
-  if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) return;
-  const DbusMessage reply(g_dbus_message_new_method_error_literal(
-      call, atspi::kLimitsExceeded, "too many calls are waiting for an answer"));
-  g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                 nullptr);
-}
-
-// Hands method calls for the application's objects to the user-interface thread; everything else
-// (replies to our own calls, signals) goes on to GDBus. A message the filter keeps is its own.
-GDBusMessage* relayCalls(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                         gpointer data) {
-  if (incoming == FALSE ||
-      g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    return message;
-  }
-  const char* path = g_dbus_message_get_path(message);
-  if (path == nullptr || !std::string_view(path).starts_with("/org/a11y/atspi/")) return message;
-  const auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
-  if (relay->waitingCalls.fetch_add(1) >= kMaxWaitingCalls) {
-    --relay->waitingCalls;
-    refuseAsTooMany(bus, message);
-    g_object_unref(message);
-    return nullptr;
-  }
-  auto pending = std::make_shared<PendingCall>(message, relay);
-  relay->post([relay, pending] {
-    if (relay->onCall) relay->onCall(pending);
-  });
-  return nullptr;
-}
 
 // Watches the session for assistive technology being switched on.
 GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean incoming,
@@ -237,7 +167,8 @@ GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean inco
     g_variant_lookup(changed.get(), "ScreenReaderEnabled", "b", &reader);
   }
   if (enabled != FALSE || reader != FALSE) {
-    const auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
+    const auto relay =
+        std::static_pointer_cast<BridgeRelay>(*static_cast<std::shared_ptr<Relay>*>(data));
     relay->post([relay] {
       if (relay->onEnabled) relay->onEnabled();
     });
@@ -245,19 +176,10 @@ GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean inco
   return message;
 }
 
-void freeRelay(gpointer data) {
-  delete static_cast<std::shared_ptr<Relay>*>(data);
-}
-
-guint addFilter(GDBusConnection* bus, GDBusMessageFilterFunction filter,
-                const std::shared_ptr<Relay>& relay) {
-  return g_dbus_connection_add_filter(bus, filter, new std::shared_ptr<Relay>(relay), freeRelay);
-}
-
 // Starts watching the session's accessibility status.
-FilteredConnection watchSession(DbusConnection session, const std::shared_ptr<Relay>& relay,
+FilteredConnection watchSession(DbusConnection session, const std::shared_ptr<BridgeRelay>& relay,
                                 GCancellable* cancel) {
-  const guint filter = addFilter(session.get(), watchStatus, relay);
+  const guint filter = addRelayFilter(session.get(), watchStatus, relay);
   call(session.get(),
        {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", "()"},
        g_variant_new("(s)",
@@ -268,7 +190,7 @@ FilteredConnection watchSession(DbusConnection session, const std::shared_ptr<Re
 }
 
 // Runs on the probing thread: connects, starts relaying calls and embeds the application.
-Embedding embedInRegistry(GDBusConnection* session, const std::shared_ptr<Relay>& relay,
+Embedding embedInRegistry(GDBusConnection* session, const std::shared_ptr<BridgeRelay>& relay,
                           GCancellable* cancel) {
   std::string address;
   if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS")) {
@@ -284,7 +206,7 @@ Embedding embedInRegistry(GDBusConnection* session, const std::shared_ptr<Relay>
   DbusConnection connection = connectTo(address, cancel);
   if (connection == nullptr) return {};
   // Calls may come while the registry is still answering ours: they wait for the UI thread.
-  const guint filter = addFilter(connection.get(), relayCalls, relay);
+  const guint filter = relayCallsFrom(connection.get(), relay);
   FilteredConnection bus(std::move(connection), filter);
   // The registry may not be running yet: the accessibility bus starts it for this call.
   const Variant desktop =
@@ -404,7 +326,7 @@ class AtspiBridge final : public AccessibilityBridge {
 
   Binding& _binding;
   std::string _sessionAddress;
-  std::shared_ptr<Relay> _relay = std::make_shared<Relay>();
+  std::shared_ptr<BridgeRelay> _relay = std::make_shared<BridgeRelay>();
   Cancellable _cancel{g_cancellable_new()};
   std::thread _prober;
   bool _probing = false;
