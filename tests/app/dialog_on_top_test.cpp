@@ -1,7 +1,8 @@
 // The updater's window stands above the program's page and has the keyboard, whichever of the two
-// opened first: read from the screen itself (the root window's pixels where the dialog stands,
-// compared with what the dialog paints) and from the X server's focus, on a virtual X server with
-// no window manager and with a real one (openbox).
+// opened first, and gives the keyboard back to the page when it is answered: read from the screen
+// itself (the root window's pixels where the dialog stands, compared with what the dialog paints)
+// and from the X server's focus, on a virtual X server with no window manager and with a real one
+// (openbox).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -156,7 +157,7 @@ class DialogOnTopTest : public testing::TestWithParam<Arrangement> {
   std::optional<testsupport::ChildProcess> _windowManager;
 };
 
-TEST_P(DialogOnTopTest, theUpdatersWindowIsSeenAboveThePageAndHasTheKeyboard) {
+TEST_P(DialogOnTopTest, theUpdatersWindowIsSeenAboveThePageAndHasTheKeyboardUntilAnswered) {
   if (GetParam().afterRefusedInstall) {
     fs::create_directories(installResultFile().parent_path());
     ASSERT_EQ(std::nullopt,
@@ -186,6 +187,13 @@ TEST_P(DialogOnTopTest, theUpdatersWindowIsSeenAboveThePageAndHasTheKeyboard) {
   EXPECT_EQ(0u, difference.differingPixels)
       << "the screen does not show the updater's window where it stands";
   EXPECT_EQ(dialog, focusedWindow()) << "the updater's window does not have the keyboard";
+
+  // Answered from the keyboard (Shift+Tab to its last button, OK), it hands the keyboard back.
+  _display.run("xdotool key shift+Tab Return");
+  ASSERT_TRUE(testsupport::eventually([&] {
+    return _display.run("xdotool search --onlyvisible --name 'Update failed$' || true").empty();
+  })) << "OK did not close the updater's window";
+  EXPECT_EQ(page, focusedWindow()) << "the page did not get the keyboard back";
   EXPECT_TRUE(program.running());
 }
 
