@@ -38,15 +38,15 @@ bool viewable(const X11Window& x11) {
 
 void focus(const X11Window& x11) {
   if (!viewable(x11)) return;
-  // A window manager that has one hears of it first (_NET_ACTIVE_WINDOW, as from a pager: the
-  // user's own program asks); without one, the focus is set directly. With one, setting it as
-  // well is harmless: the manager sees the change.
+  // A window manager, where there is one, is asked first (_NET_ACTIVE_WINDOW), so that it
+  // raises and focuses the window by its own rules; without one, nobody else would, so the focus
+  // is set directly as well. With a manager that is harmless: it sees the change.
   XEvent activate{};
   activate.xclient.type = ClientMessage;
   activate.xclient.window = x11.window;
   activate.xclient.message_type = XInternAtom(x11.display, "_NET_ACTIVE_WINDOW", False);
   activate.xclient.format = 32;
-  activate.xclient.data.l[0] = 2;  // source: a pager, which managers obey without question
+  activate.xclient.data.l[0] = 1;  // source: the application itself
   activate.xclient.data.l[1] = CurrentTime;
   XSendEvent(x11.display, DefaultRootWindow(x11.display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &activate);
