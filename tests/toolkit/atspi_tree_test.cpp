@@ -167,17 +167,23 @@ class AtspiTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
-    g_dbus_connection_add_filter(_application.get(), takeCalls, &_calls, nullptr);
-    g_dbus_connection_add_filter(_reader.get(), copySignals, &_signals, nullptr);
+    _callFilter = g_dbus_connection_add_filter(_application.get(), takeCalls, &_calls, nullptr);
+    _signalFilter = g_dbus_connection_add_filter(_reader.get(), copySignals, &_signals, nullptr);
     // A reader listens for the application's events: its bus sends them only on a match.
-    g_dbus_connection_signal_subscribe(
+    _subscription = g_dbus_connection_signal_subscribe(
         _reader.get(), nullptr, ATSPI_DBUS_INTERFACE_EVENT_OBJECT, nullptr, nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, [](auto...) {}, nullptr, nullptr);
     _tester.pumpWidget(make<Named>());
     _tree.emplace(_tester.binding(), _application.get(), ":1.0", "/org/a11y/atspi/accessible/root");
   }
 
-  void TearDown() override { _tree.reset(); }
+  // The filters go before the queues they fill.
+  void TearDown() override {
+    _tree.reset();
+    g_dbus_connection_signal_unsubscribe(_reader.get(), _subscription);
+    g_dbus_connection_remove_filter(_reader.get(), _signalFilter);
+    g_dbus_connection_remove_filter(_application.get(), _callFilter);
+  }
 
   // Calls the application from the reader's side, and answers on this thread.
   Answer ask(const std::string& path, const char* interface, const char* member,
@@ -234,6 +240,9 @@ class AtspiTreeTest : public ::testing::Test {
   MessageQueue _signals;
   WidgetTester _tester;
   std::optional<detail::AtspiTree> _tree;
+  guint _callFilter = 0;
+  guint _signalFilter = 0;
+  guint _subscription = 0;
 };
 
 TEST_F(AtspiTreeTest, textThatIsNotUtf8ReachesTheReaderWithItsBadBytesReplaced) {
