@@ -147,11 +147,15 @@ class DialogOnTopTest : public testing::TestWithParam<Arrangement> {
                                   .captureOutput = true,
                                   .endWithParent = true});
     // A manager announces itself on the root window once it has taken the screen.
-    ASSERT_TRUE(testsupport::eventually([&] {
-      return _display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    })) << "openbox did not take the screen: "
-        << _windowManager->errors();
+    bool ended = false;
+    const bool announced = testsupport::eventually([&] {
+      ended = !_windowManager->running();
+      return ended || _display.run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                          std::string::npos;
+    });
+    ASSERT_TRUE(announced && !ended)
+        << (ended ? "openbox ended: " : "openbox runs but has not taken the screen: ")
+        << _windowManager->output() << _windowManager->errors();
   }
 
   std::optional<testsupport::ChildProcess> _windowManager;
