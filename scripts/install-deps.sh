@@ -8,15 +8,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/apt_install.sh"
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev
-  # The accessibility bridge (GDBus), and what its test runs: a session bus, the accessibility bus
-  # and registry, and a reader's client library.
-  libglib2.0-dev dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # The accessibility bridge (GDBus, and the protocol's constants from libatspi2.0-dev's header),
+  # and what its test runs: a session bus, the accessibility bus and registry, and a reader's
+  # client library.
+  libglib2.0-dev libatspi2.0-dev dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   fonts-roboto fonts-material-design-icons-iconfont
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
   # The check helper's seccomp filter.
   libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils nginx-light openssl ca-certificates libssl-dev
+  # A light window manager, for the test that the updater's windows stand above the page.
+  openbox
   # The install's crash sweep stops and fails the install helper's calls one by one.
   strace
   # The example's check (scripts/check-example.sh) picks a free port with it.

@@ -1,9 +1,10 @@
 """A screen reader's view of the counter program, through the AT-SPI client library.
 
 Switches assistive technology on in the session, waits for the application "Counter Demo",
-presses its push button "Increment" three times through the click action, reads "3" from the
-page, and sees the focus event when Tab focuses the button. Prints one line per finding and
-exits 1 with the reason on the first thing that does not hold."""
+reads the page in the order a reader walks it, presses its push button "Increment" three times
+through the click action, reads "3" from the page, and sees the focus event when Tab focuses the
+button. Prints one line per finding and exits 1 with the reason on the first thing that does not
+hold."""
 
 import subprocess
 import sys
@@ -16,6 +17,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 DEADLINE_SECONDS = 30
+READ_ROLES = (Atspi.Role.HEADING, Atspi.Role.LABEL, Atspi.Role.PUSH_BUTTON)
 # The Action interface's one way to read an action's name is marked deprecated in this version.
 warnings.simplefilter("ignore", DeprecationWarning)
 
@@ -60,6 +62,12 @@ def find_node(root, role, name):
     return None
 
 
+def reading_order(node):
+    """The names of what a reader says, in the order it walks the tree: each node before its
+    children, children in the order the application gives them."""
+    return [n.get_name() for n in walk(node) if n.get_role() in READ_ROLES]
+
+
 def find_application(name):
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
@@ -102,12 +110,17 @@ def main():
         fail("the button's actions are %r" % actions)
     print("button: Increment, actions " + ",".join(actions), flush=True)
 
+    page = find_node(application, Atspi.Role.FRAME, "Counter Demo")
+    if page is None:
+        fail("no frame \"Counter Demo\" in the application")
+    print("page reads: " + " | ".join(reading_order(page)), flush=True)
+
     for _ in range(3):
         if not button.do_action(0):
             fail("the click action was refused")
         pump(0.2)
     count = wait_for("label \"3\"", lambda: find_node(application, Atspi.Role.LABEL, "3"))
-    print("page reads: " + count.get_text(0, -1), flush=True)
+    print("count reads: " + count.get_text(0, -1), flush=True)
     if not any(e[0].startswith("object:property-change:accessible-name") and e[2] == "3"
                for e in events):
         fail("no name change was announced for the count; saw %r" % events)

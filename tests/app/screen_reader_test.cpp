@@ -131,7 +131,12 @@ TEST_P(ScreenReaderTest, aReaderFindsThePagePressesTheButtonAndFollowsFocus) {
   EXPECT_EQ(0, run.exitCode) << run.out << run.err;
   EXPECT_NE(std::string::npos, run.out.find("application: Counter Demo")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("button: Increment, actions click")) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("page reads: 3")) << run.out;
+  // As the page is seen: the title in the top bar, the text, the count, then the button.
+  EXPECT_NE(std::string::npos,
+            run.out.find("page reads: Counter Demo Home Page | You have pushed the button this "
+                         "many times: | 0 | Increment"))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("count reads: 3")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("focus: Increment")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("dialog: Update failed")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("gone: defunct")) << run.out;

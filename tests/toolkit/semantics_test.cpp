@@ -1,6 +1,8 @@
 // What a screen reader sees: the semantics tree the Material widgets fill in, the checks the
 // tester makes on it, and what the window tells a listening bridge when the page changes.
 
+#include "toolkit/widgets/semantics.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,6 +198,36 @@ struct RecordingListener final : detail::SemanticsListener {
   std::vector<std::string> events;
   std::vector<SemanticsId> removedNodes;
 };
+
+std::vector<std::string> topNamesInOrder(WidgetTester& tester) {
+  detail::SemanticsOwner& semantics = onlyView(tester).semantics();
+  std::vector<std::string> names;
+  for (SemanticsId node : semantics.children(detail::kWindowNode)) {
+    names.push_back(semantics.name(node));
+  }
+  return names;
+}
+
+WidgetPtr namedBox(const std::string& name, double height) {
+  return make<Semantics>(SemanticsProperties{.name = name},
+                         make<SizedBox>(SizedBox::Options{.width = 40, .height = height}));
+}
+
+// A reader walks the window as it is seen, not as the widgets nest: the page frame builds its
+// body before the bar it paints above it, and a row's taller child starts higher up.
+TEST(SemanticsTest, aReaderMeetsTheWindowInTheOrderItIsSeen) {
+  WidgetTester tester;
+  tester.pumpWidget(make<Counter>());
+  EXPECT_EQ((std::vector<std::string>{"Page title", "0", "goes at two", "Increment"}),
+            topNamesInOrder(tester));
+
+  tester.pumpWidget(make<Column>(Column::Options{
+      .children = {make<Row>(
+                       Row::Options{.children = {namedBox("left", 20), namedBox("right", 60)}}),
+                   namedBox("below", 20)},
+      .mainAxisSize = MainAxisSize::min}));
+  EXPECT_EQ((std::vector<std::string>{"left", "right", "below"}), topNamesInOrder(tester));
+}
 
 TEST(SemanticsTest, aListeningBridgeIsToldOnlyWhatChanged) {
   WidgetTester tester;

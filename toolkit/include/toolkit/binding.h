@@ -27,9 +27,20 @@ class WindowView;
 
 using WindowId = std::uint32_t;
 
+// What a window is to the program, and so to the window system.
+enum class WindowKind {
+  // A window of its own, such as the program's page.
+  standalone,
+  // A dialog of the program's window (the one runApp() attaches), whether that window opens before
+  // or after it: it stands above that window, and takes the keyboard when it shows. A dialog that
+  // shows before the program's window is raised above it again once that window shows.
+  dialog,
+};
+
 struct WindowOptions {
   Size size{1280, 720};
   Size minimumSize{360, 400};
+  WindowKind kind = WindowKind::standalone;
 };
 
 // Counters a program or a test can read to see what the toolkit did.
@@ -86,6 +97,9 @@ class Binding {
   static void install(std::unique_ptr<Binding> binding);
   static std::unique_ptr<Binding> uninstall();
   detail::WindowView* view(WindowId id) const;
+  detail::WindowView* applicationView() const;
+  // Makes the dialogs open so far belong to the program's window, now that it is there.
+  void ownDialogs();
   void forEachView(const std::function<void(detail::WindowView&)>& visit) const;
   void drawScheduledFrames();
   bool keepsRunning() const;

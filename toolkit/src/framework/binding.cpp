@@ -29,6 +29,7 @@ struct Binding::Windows {
   WindowId nextId = 1;
   int keepAlive = 0;
   std::optional<WindowId> application;
+  std::vector<WindowId> dialogs;  // of the application's window, in the order they opened
   std::vector<foundation::WaitingFrame> awaitingFirstFrame;
 };
 
@@ -72,13 +73,31 @@ WindowId Binding::openWindow(WidgetPtr root, const WindowOptions& options) {
   if (!root) throw std::invalid_argument("openWindow() needs a root widget, got nothing");
   const WindowId id = _windows->nextId++;
   auto window = _host->createWindow(options, id);
+  if (options.kind == WindowKind::dialog) {
+    _windows->dialogs.push_back(id);
+    // One that opens first is given its owner when runApp() attaches the program's window.
+    if (detail::WindowView* owner = applicationView()) window->setOwner(owner->host());
+  }
   _windows->views.emplace(
       id, std::make_unique<detail::WindowView>(*this, id, std::move(root), std::move(window)));
   return id;
 }
 
+detail::WindowView* Binding::applicationView() const {
+  return _windows->application ? view(*_windows->application) : nullptr;
+}
+
+void Binding::ownDialogs() {
+  detail::WindowView* owner = applicationView();
+  if (owner == nullptr) return;
+  for (WindowId id : _windows->dialogs) {
+    if (detail::WindowView* dialog = view(id)) dialog->host().setOwner(owner->host());
+  }
+}
+
 void Binding::closeWindow(WindowId id) {
   if (_windows->views.erase(id) > 0) detail::forgetRectShadowMasks();
+  std::erase(_windows->dialogs, id);
   if (_windows->application == id) {
     _windows->application.reset();
     closeAllWindows();
@@ -187,6 +206,7 @@ void runApp(WidgetPtr root) {
         "Binding::ensureInitialized() first");
   }
   binding->_windows->application = binding->openWindow(std::move(root));
+  binding->ownDialogs();
 }
 
 namespace {

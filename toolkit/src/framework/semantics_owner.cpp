@@ -1,6 +1,7 @@
 #include "framework/semantics_owner.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "foundation/uncaught_error.h"
@@ -18,6 +19,40 @@ SemanticsId nextId() {
 
 const SemanticsProperties& propertiesOf(const Element& element) {
   return static_cast<const Semantics&>(element.widget()).properties();
+}
+
+// Sorts nodes in reading order by their bounds: lines from top to bottom, where a node whose
+// vertical middle lies above the bottom of the line so far joins that line, and each line from the
+// left. A stable sort keeps tree order for nodes at the same place (before the first layout, say).
+void sortInReadingOrder(std::vector<SemanticsId>& nodes,
+                        const std::function<Rect(SemanticsId)>& bounds) {
+  struct Placed {
+    SemanticsId id;
+    Rect box;
+    int line = 0;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(nodes.size());
+  for (SemanticsId id : nodes) placed.push_back({id, bounds(id)});
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.box.top < b.box.top; });
+  int line = 0;
+  double lineBottom = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Rect& box = placed[i].box;
+    const double bottom = box.top + box.height;
+    if (i > 0 && box.top + box.height / 2 >= lineBottom) {
+      ++line;
+      lineBottom = bottom;
+    } else {
+      lineBottom = i == 0 ? bottom : std::max(lineBottom, bottom);
+    }
+    placed[i].line = line;
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.line != b.line ? a.line < b.line : a.box.left < b.box.left;
+  });
+  for (std::size_t i = 0; i < placed.size(); ++i) nodes[i] = placed[i].id;
 }
 
 std::vector<SemanticsId> without(const std::vector<SemanticsId>& from,
@@ -111,6 +146,8 @@ void SemanticsOwner::publishAll() {
 }
 
 void SemanticsOwner::flush() {
+  // The layout may have moved nodes, and with them the reading order.
+  _children.clear();
   if (_listener == nullptr) return;
   // Children first, so that a reader told of a new node can already find it.
   for (SemanticsId parent : std::exchange(_childrenChanged, {})) {
@@ -213,6 +250,7 @@ const std::vector<SemanticsId>& SemanticsOwner::children(SemanticsId node) {
     };
     walk(*top);
   }
+  sortInReadingOrder(found, [this](SemanticsId id) { return bounds(id); });
   return _children[node] = std::move(found);
 }
 

@@ -6,6 +6,7 @@
 // platform bridge), each frame ends by telling it what changed: children, names, values, states;
 // focus moves are told at once. Without one the owner only keeps the map of nodes.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,8 +21,9 @@ namespace toolkit::detail {
 class Element;
 class WindowView;
 
-// Node ids are unique in the process; 0 stands for the window itself.
-using SemanticsId = int;
+// Node ids are unique in the process and never reused; 0 stands for the window itself. 64 bits:
+// a program that made a node every nanosecond would run out after 292 years.
+using SemanticsId = std::int64_t;
 inline constexpr SemanticsId kWindowNode = 0;
 
 struct SemanticsStates {
@@ -64,7 +66,8 @@ class SemanticsOwner {
   // ---- read by bridges and the tester ----
   void setListener(SemanticsListener* listener);
   bool listening() const { return _listener != nullptr; }
-  // Tells the listener what changed since the last flush; the window calls it after layout.
+  // Tells the listener what changed since the last flush; the window calls it after each frame's
+  // layout.
   void flush();
 
   bool contains(SemanticsId node) const { return _elements.contains(node); }
@@ -72,7 +75,9 @@ class SemanticsOwner {
   const SemanticsProperties& properties(SemanticsId node) const;
   // Its own name, or the names of the nodes folded into it.
   std::string name(SemanticsId node) const;
-  // The nodes a reader sees below `node` (kWindowNode for the window's top nodes), in tree order.
+  // The nodes a reader sees below `node` (kWindowNode for the window's top nodes), in reading
+  // order: by where they are in the window as of the last layout, top to bottom and, within a
+  // line, from the left; in tree order where that does not tell.
   const std::vector<SemanticsId>& children(SemanticsId node);
   // The node a reader sees above; kWindowNode for top nodes, nullopt for a folded or unknown one.
   std::optional<SemanticsId> parent(SemanticsId node) const;
@@ -105,7 +110,8 @@ class SemanticsOwner {
   WindowView& _view;
   std::map<SemanticsId, Element*> _elements;
   std::map<const Element*, SemanticsId> _ids;
-  std::map<SemanticsId, std::vector<SemanticsId>> _children;  // worked out on demand
+  // Worked out on demand, and kept until a node comes or goes below it or a layout moves nodes.
+  std::map<SemanticsId, std::vector<SemanticsId>> _children;
 
   SemanticsListener* _listener = nullptr;
   std::map<SemanticsId, Published> _published;

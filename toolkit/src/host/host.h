@@ -41,6 +41,9 @@ class HostWindow {
   // The platform's own handle of the window (an HWND on Windows, a Window on X11), for the
   // accessibility bridge; 0 where there is none.
   virtual std::uintptr_t platformHandle() const { return 0; }
+  // Makes this window, opened as a dialog, belong to `owner`: the window system keeps it above
+  // that window. Hosts without a window system ignore it.
+  virtual void setOwner(HostWindow& /*owner*/) {}
 };
 
 class Host {

@@ -102,8 +102,9 @@ void ToolkitUserDriver::show(const std::string& step, WidgetPtr dialog, Size siz
     if (_screen.get() == window) windowGone();
   };
   _screen = std::move(screen);
-  _window = binding->openWindow(make<UpdateWindow>(_screen),
-                                WindowOptions{.size = size, .minimumSize = size});
+  _window = binding->openWindow(
+      make<UpdateWindow>(_screen),
+      WindowOptions{.size = size, .minimumSize = size, .kind = WindowKind::dialog});
   _windowSize = size;
 }
 

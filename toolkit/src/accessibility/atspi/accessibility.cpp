@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "accessibility/atspi/atspi_protocol.h"
 #include "accessibility/atspi/atspi_tree.h"
+#include "accessibility/atspi/call_relay.h"
+#include "accessibility/atspi/glib_owners.h"
 #include "toolkit/binding.h"
 
 namespace toolkit::detail {
@@ -30,7 +33,6 @@ namespace {
 constexpr const char* kBusName = "org.a11y.Bus";
 constexpr const char* kBusPath = "/org/a11y/bus";
 constexpr const char* kStatus = "org.a11y.Status";
-constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr int kCallTimeoutMs = 3000;
 // Embedding may wait for the accessibility bus to start the registry, which is slow on a busy
 // machine.
@@ -48,12 +50,12 @@ std::string sessionBusAddress() {
   return {};
 }
 
-GDBusConnection* connectTo(const std::string& address, GCancellable* cancel) {
-  return g_dbus_connection_new_for_address_sync(
+DbusConnection connectTo(const std::string& address, GCancellable* cancel) {
+  return DbusConnection(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancel, nullptr);
+      nullptr, cancel, nullptr));
 }
 
 // A method call and what it takes besides its arguments. On the session bus nothing is started
@@ -68,92 +70,79 @@ struct Call {
   int timeoutMs = kCallTimeoutMs;
 };
 
-// Returns the reply, or nullptr when the call failed for any reason or was cancelled.
-GVariant* call(GDBusConnection* bus, const Call& what, GVariant* arguments, GCancellable* cancel) {
-  return g_dbus_connection_call_sync(bus, what.name, what.path, what.interface, what.member,
-                                     arguments, G_VARIANT_TYPE(what.replyType), what.flags,
-                                     what.timeoutMs, cancel, nullptr);
+// Returns the reply, or nothing when the call failed for any reason or was cancelled.
+Variant call(GDBusConnection* bus, const Call& what, GVariant* arguments, GCancellable* cancel) {
+  return Variant(g_dbus_connection_call_sync(bus, what.name, what.path, what.interface, what.member,
+                                             arguments, G_VARIANT_TYPE(what.replyType), what.flags,
+                                             what.timeoutMs, cancel, nullptr));
 }
 
 bool statusFlag(GDBusConnection* session, const char* flag, GCancellable* cancel) {
-  GVariant* reply =
+  const Variant reply =
       call(session, {kBusName, kBusPath, "org.freedesktop.DBus.Properties", "Get", "(v)"},
            g_variant_new("(ss)", kStatus, flag), cancel);
   if (reply == nullptr) return false;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  const bool set = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) != FALSE &&
-                   g_variant_get_boolean(value) != FALSE;
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return set;
+  GVariant* rawValue = nullptr;
+  g_variant_get(reply.get(), "(v)", &rawValue);
+  const Variant value(rawValue);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) != FALSE &&
+         g_variant_get_boolean(value.get()) != FALSE;
 }
 
-void closeBus(GDBusConnection*& bus, guint& filter) {
-  if (bus == nullptr) return;
-  if (filter != 0) g_dbus_connection_remove_filter(bus, filter);
-  g_object_unref(bus);
-  bus = nullptr;
-  filter = 0;
-}
+// A connection with the message filter the bridge put on it, both let go together.
+class FilteredConnection {
+ public:
+  FilteredConnection() = default;
+  FilteredConnection(DbusConnection bus, guint filter) : _bus(std::move(bus)), _filter(filter) {}
+  ~FilteredConnection() { reset(); }
+  FilteredConnection(FilteredConnection&& other) noexcept
+      : _bus(std::move(other._bus)), _filter(std::exchange(other._filter, 0)) {}
+  FilteredConnection& operator=(FilteredConnection&& other) noexcept {
+    if (this != &other) {
+      reset();
+      _bus = std::move(other._bus);
+      _filter = std::exchange(other._filter, 0);
+    }
+    return *this;
+  }
+  FilteredConnection(const FilteredConnection&) = delete;
+  FilteredConnection& operator=(const FilteredConnection&) = delete;
+
+  GDBusConnection* get() const { return _bus.get(); }
+  explicit operator bool() const { return _bus != nullptr; }
+
+ private:
+  void reset() {
+    if (_bus != nullptr && _filter != 0) g_dbus_connection_remove_filter(_bus.get(), _filter);
+    _filter = 0;
+    _bus.reset();
+  }
+
+  DbusConnection _bus;
+  guint _filter = 0;
+};
 
 // The accessibility bus once the application is embedded in the registry's desktop.
-struct Connected {
-  GDBusConnection* bus = nullptr;
-  guint filter = 0;
+struct Embedding {
+  FilteredConnection bus;
   std::string desktopName;
   std::string desktopPath;
 };
 
 // What a probe found. The user-interface thread takes the connections out; whatever it never
-// takes (the bridge went first) is closed here.
+// takes (the bridge went first) is let go with it.
 struct Probed {
-  GDBusConnection* session = nullptr;  // set by the first probe only, watched already
-  guint sessionFilter = 0;
-  Connected connected;
-
-  Probed() = default;
-  ~Probed() {
-    closeBus(connected.bus, connected.filter);
-    closeBus(session, sessionFilter);
-  }
-  Probed(const Probed&) = delete;
-  Probed& operator=(const Probed&) = delete;
+  FilteredConnection session;  // set by the first probe only, watched already
+  Embedding embedding;
 };
 
-// What GDBus's thread may reach: the loop to post to, while the bridge lives.
-struct Relay {
-  std::mutex mutex;
-  foundation::EventLoop* loop = nullptr;  // null once the bridge has gone
-  // Set on the user-interface thread only: work posted before the bridge went finds them empty.
-  std::function<void(GDBusMessage*)> onCall;
+// The relay as the bridge uses it: besides the readers' calls, what its own threads and the
+// session's watch tell the user-interface thread.
+struct BridgeRelay final : Relay {
   std::function<void()> onEnabled;
   std::function<void(std::uint32_t)> onWindowOpened;
   std::function<void(Probed&)> onProbed;
-
-  void post(std::function<void()> work) {
-    const std::lock_guard lock(mutex);
-    if (loop != nullptr) loop->post(std::move(work));
-  }
 };
-
-// Hands method calls for the application's objects to the user-interface thread; everything else
-// (replies to our own calls, signals) goes on to GDBus.
-GDBusMessage* relayCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                         gpointer data) {
-  if (incoming == FALSE ||
-      g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    return message;
-  }
-  const char* path = g_dbus_message_get_path(message);
-  if (path == nullptr || !std::string_view(path).starts_with("/org/a11y/atspi/")) return message;
-  auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
-  relay->post([relay, message] {
-    if (relay->onCall) relay->onCall(message);
-    g_object_unref(message);
-  });
-  return nullptr;
-}
 
 // Watches the session for assistive technology being switched on.
 GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean incoming,
@@ -168,17 +157,18 @@ GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean inco
     return message;
   }
   const char* interface = nullptr;
-  GVariant* changed = nullptr;
-  g_variant_get(body, "(&s@a{sv}@as)", &interface, &changed, nullptr);
+  GVariant* rawChanged = nullptr;
+  g_variant_get(body, "(&s@a{sv}@as)", &interface, &rawChanged, nullptr);
+  const Variant changed(rawChanged);
   gboolean enabled = FALSE;
   gboolean reader = FALSE;
   if (g_strcmp0(interface, kStatus) == 0) {
-    g_variant_lookup(changed, "IsEnabled", "b", &enabled);
-    g_variant_lookup(changed, "ScreenReaderEnabled", "b", &reader);
+    g_variant_lookup(changed.get(), "IsEnabled", "b", &enabled);
+    g_variant_lookup(changed.get(), "ScreenReaderEnabled", "b", &reader);
   }
-  g_variant_unref(changed);
   if (enabled != FALSE || reader != FALSE) {
-    auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
+    const auto relay =
+        std::static_pointer_cast<BridgeRelay>(*static_cast<std::shared_ptr<Relay>*>(data));
     relay->post([relay] {
       if (relay->onEnabled) relay->onEnabled();
     });
@@ -186,24 +176,50 @@ GDBusMessage* watchStatus(GDBusConnection*, GDBusMessage* message, gboolean inco
   return message;
 }
 
-void freeRelay(gpointer data) {
-  delete static_cast<std::shared_ptr<Relay>*>(data);
+// Starts watching the session's accessibility status.
+FilteredConnection watchSession(DbusConnection session, const std::shared_ptr<BridgeRelay>& relay,
+                                GCancellable* cancel) {
+  const guint filter = addRelayFilter(session.get(), watchStatus, relay);
+  call(session.get(),
+       {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", "()"},
+       g_variant_new("(s)",
+                     "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
+                     "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"),
+       cancel);
+  return {std::move(session), filter};
 }
 
-// Starts watching the session's accessibility status; returns the filter that hears it.
-guint watchSession(GDBusConnection* session, const std::shared_ptr<Relay>& relay,
-                   GCancellable* cancel) {
-  const guint filter = g_dbus_connection_add_filter(session, watchStatus,
-                                                    new std::shared_ptr<Relay>(relay), freeRelay);
-  GVariant* added = call(
-      session,
-      {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", "()"},
-      g_variant_new("(s)",
-                    "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                    "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"),
-      cancel);
-  if (added != nullptr) g_variant_unref(added);
-  return filter;
+// Runs on the probing thread: connects, starts relaying calls and embeds the application.
+Embedding embedInRegistry(GDBusConnection* session, const std::shared_ptr<BridgeRelay>& relay,
+                          GCancellable* cancel) {
+  std::string address;
+  if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS")) {
+    address = given;
+  } else if (const Variant reply =
+                 call(session, {kBusName, kBusPath, "org.a11y.Bus", "GetAddress", "(s)"}, nullptr,
+                      cancel)) {
+    const char* text = nullptr;
+    g_variant_get(reply.get(), "(&s)", &text);
+    address = text;
+  }
+  if (address.empty()) return {};
+  DbusConnection connection = connectTo(address, cancel);
+  if (connection == nullptr) return {};
+  // Calls may come while the registry is still answering ours: they wait for the UI thread.
+  const guint filter = relayCallsFrom(connection.get(), relay);
+  FilteredConnection bus(std::move(connection), filter);
+  // The registry may not be running yet: the accessibility bus starts it for this call.
+  const Variant desktop =
+      call(bus.get(),
+           {"org.a11y.atspi.Registry", atspi::kRootPath, atspi::kSocket, "Embed", "((so))",
+            G_DBUS_CALL_FLAGS_NONE, kEmbedTimeoutMs},
+           g_variant_new("((so))", g_dbus_connection_get_unique_name(bus.get()), atspi::kRootPath),
+           cancel);
+  if (desktop == nullptr) return {};
+  const char* name = nullptr;
+  const char* path = nullptr;
+  g_variant_get(desktop.get(), "((&s&o))", &name, &path);
+  return {std::move(bus), name, path};
 }
 
 class AtspiBridge final : public AccessibilityBridge {
@@ -211,7 +227,7 @@ class AtspiBridge final : public AccessibilityBridge {
   AtspiBridge(Binding& binding, std::string sessionAddress)
       : _binding(binding), _sessionAddress(std::move(sessionAddress)) {
     _relay->loop = &binding.loop();
-    _relay->onCall = [this](GDBusMessage* message) { answer(message); };
+    _relay->onCall = [this](const std::shared_ptr<PendingCall>& call) { answer(call); };
     _relay->onEnabled = [this] { probe(); };
     _relay->onProbed = [this](Probed& result) { probed(result); };
     _relay->onWindowOpened = [this](std::uint32_t viewId) {
@@ -230,13 +246,10 @@ class AtspiBridge final : public AccessibilityBridge {
     _relay->onWindowOpened = nullptr;
     _relay->onProbed = nullptr;
     // A probe waiting on a slow bus gives up at once.
-    g_cancellable_cancel(_cancel);
+    g_cancellable_cancel(_cancel.get());
     if (_prober.joinable()) _prober.join();
-    g_object_unref(_cancel);
-    for (GDBusMessage* message : _early) g_object_unref(message);
+    _early.clear();
     _tree.reset();
-    closeBus(_a11yBus, _a11yFilter);
-    closeBus(_session, _sessionFilter);
   }
 
   AtspiBridge(const AtspiBridge&) = delete;
@@ -263,17 +276,19 @@ class AtspiBridge final : public AccessibilityBridge {
     if (_prober.joinable()) _prober.join();
     _probing = true;
     _probeAgain = false;
-    _prober = std::thread([this, relay = _relay, known = _session, cancel = _cancel] {
+    _prober = std::thread([address = _sessionAddress, relay = _relay, known = _session.get(),
+                           cancel = _cancel.get()] {
       auto result = std::make_shared<Probed>();
       GDBusConnection* session = known;
       if (session == nullptr) {
-        session = connectTo(_sessionAddress, cancel);
-        result->session = session;
-        if (session != nullptr) result->sessionFilter = watchSession(session, relay, cancel);
+        if (DbusConnection connected = connectTo(address, cancel)) {
+          result->session = watchSession(std::move(connected), relay, cancel);
+          session = result->session.get();
+        }
       }
       if (session != nullptr && (statusFlag(session, "IsEnabled", cancel) ||
                                  statusFlag(session, "ScreenReaderEnabled", cancel))) {
-        connectAccessibilityBus(session, result->connected, cancel);
+        result->embedding = embedInRegistry(session, relay, cancel);
       }
       relay->post([relay, result] {
         if (relay->onProbed) relay->onProbed(*result);
@@ -283,93 +298,44 @@ class AtspiBridge final : public AccessibilityBridge {
 
   void probed(Probed& result) {
     _probing = false;
-    if (result.session != nullptr) {
-      _session = std::exchange(result.session, nullptr);
-      _sessionFilter = std::exchange(result.sessionFilter, 0);
+    if (result.session) _session = std::move(result.session);
+    if (result.embedding.bus) {
+      _accessibilityBus = std::move(result.embedding.bus);
+      _tree =
+          std::make_unique<AtspiTree>(_binding, _accessibilityBus.get(),
+                                      result.embedding.desktopName, result.embedding.desktopPath);
     }
-    if (result.connected.bus != nullptr) {
-      attach(result.connected);
-      result.connected.bus = nullptr;
-      result.connected.filter = 0;
-    }
-    for (GDBusMessage* message : std::exchange(_early, {})) {
-      answer(message);
-      g_object_unref(message);
-    }
+    for (const auto& call : std::exchange(_early, {})) answer(call);
     if (!_tree && _probeAgain) probe();
   }
 
-  // Runs on the probing thread: connects, starts relaying calls and embeds the application.
-  void connectAccessibilityBus(GDBusConnection* session, Connected& result, GCancellable* cancel) {
-    std::string address;
-    if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS")) {
-      address = given;
-    } else if (GVariant* reply =
-                   call(session, {kBusName, kBusPath, "org.a11y.Bus", "GetAddress", "(s)"}, nullptr,
-                        cancel)) {
-      const char* text = nullptr;
-      g_variant_get(reply, "(&s)", &text);
-      address = text;
-      g_variant_unref(reply);
-    }
-    if (address.empty()) return;
-    GDBusConnection* bus = connectTo(address, cancel);
-    if (bus == nullptr) return;
-    // Calls may come while the registry is still answering ours: they wait for the UI thread.
-    guint filter = g_dbus_connection_add_filter(bus, relayCalls, new std::shared_ptr<Relay>(_relay),
-                                                freeRelay);
-    // The registry may not be running yet: the accessibility bus starts it for this call.
-    GVariant* desktop =
-        call(bus,
-             {"org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed", "((so))",
-              G_DBUS_CALL_FLAGS_NONE, kEmbedTimeoutMs},
-             g_variant_new("((so))", g_dbus_connection_get_unique_name(bus), kRootPath), cancel);
-    if (desktop == nullptr) {
-      closeBus(bus, filter);
-      return;
-    }
-    const char* name = nullptr;
-    const char* path = nullptr;
-    g_variant_get(desktop, "((&s&o))", &name, &path);
-    result = {bus, filter, name, path};
-    g_variant_unref(desktop);
-  }
-
-  void attach(const Connected& connected) {
-    closeBus(_a11yBus, _a11yFilter);
-    _a11yBus = connected.bus;
-    _a11yFilter = connected.filter;
-    _tree = std::make_unique<AtspiTree>(_binding, _a11yBus, connected.desktopName,
-                                        connected.desktopPath);
-  }
-
-  void answer(GDBusMessage* message) {
+  void answer(const std::shared_ptr<PendingCall>& call) {
     if (!_tree) {
       // A reader that saw the application embedded may ask before the probe is back with the bus.
-      if (_probing) _early.emplace_back(static_cast<GDBusMessage*>(g_object_ref(message)));
+      // Such calls keep their places among the waiting ones, so they are bounded with them.
+      if (_probing) _early.push_back(call);
       return;
     }
-    _tree->answer(message);
+    _tree->answer(call->message());
     if (!_tree->connected()) {
       // The bus went away: drop everything of it, quietly, and carry on as without one.
       _tree.reset();
-      closeBus(_a11yBus, _a11yFilter);
+      _accessibilityBus = {};
     }
   }
 
   Binding& _binding;
   std::string _sessionAddress;
-  std::shared_ptr<Relay> _relay = std::make_shared<Relay>();
-  GCancellable* _cancel = g_cancellable_new();
+  std::shared_ptr<BridgeRelay> _relay = std::make_shared<BridgeRelay>();
+  Cancellable _cancel{g_cancellable_new()};
   std::thread _prober;
   bool _probing = false;
   bool _probeAgain = false;
-  GDBusConnection* _session = nullptr;
-  guint _sessionFilter = 0;
-  GDBusConnection* _a11yBus = nullptr;
-  guint _a11yFilter = 0;
+  FilteredConnection _session;
+  FilteredConnection _accessibilityBus;
   std::unique_ptr<AtspiTree> _tree;
-  std::vector<GDBusMessage*> _early;  // calls that came before the tree, held until it is there
+  // Calls that came before the tree, held until it is there.
+  std::vector<std::shared_ptr<PendingCall>> _early;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The windows' semantics as AT-SPI objects on the accessibility bus: answers the calls readers
-// make (on the user-interface thread) and sends the events they listen for. The application is
-// the root object; each window is a frame below it, and each semantics node an object of its own.
+// make (on the user-interface thread) through the interfaces' tables (atspi_methods.h), and sends
+// the events they listen for.
 
 #include <gio/gio.h>
 
@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/semantics_owner.h"
+#include "accessibility/atspi/atspi_methods.h"
+#include "accessibility/atspi/glib_owners.h"
 
 namespace toolkit {
 class Binding;
@@ -19,14 +20,12 @@ class Binding;
 
 namespace toolkit::detail {
 
-class WindowView;
-
-class AtspiTree {
+class AtspiTree final : public AtspiContext {
  public:
   // `bus` is the accessibility bus, `desktop` the registry's desktop the root is embedded in.
   AtspiTree(Binding& binding, GDBusConnection* bus, std::string desktopName,
             std::string desktopPath);
-  ~AtspiTree();
+  ~AtspiTree() override;
   AtspiTree(const AtspiTree&) = delete;
   AtspiTree& operator=(const AtspiTree&) = delete;
 
@@ -38,32 +37,27 @@ class AtspiTree {
   // False once the bus has gone away: the tree then sends nothing more.
   bool connected() const;
 
+  // ---- AtspiContext ----
+  Binding& binding() const override { return _binding; }
+  GDBusConnection* bus() const override { return _bus.get(); }
+  GVariant* desktopReference() const override;
+  std::int32_t applicationId() const override { return _applicationId; }
+  void setApplicationId(std::int32_t id) override { _applicationId = id; }
+
  private:
   class WindowListener;
-  struct Target;  // the object a path names
 
-  Target resolve(const char* path) const;
-  GVariant* reference(const Target& target) const;
-  GVariant* referenceOfPath(const std::string& path) const;
-  std::string pathOf(const Target& target) const;
-  std::string applicationName() const;
-
-  GVariant* accessibleCall(const Target& target, const char* member, GVariant* arguments);
-  GVariant* componentCall(const Target& target, const char* member, GVariant* arguments);
-  GVariant* actionCall(const Target& target, const char* member, GVariant* arguments);
-  GVariant* textCall(const Target& target, const char* member, GVariant* arguments);
-  GVariant* property(const Target& target, const std::string& interface, const std::string& name);
-  GVariant* allProperties(const Target& target, const std::string& interface);
-
+  // The reply's body, or the error that answers the call.
+  AtspiReply dispatch(GDBusMessage* call);
   void emit(const std::string& path, const char* interface, const char* member, const char* kind,
             int detail1, int detail2, GVariant* data);
   void windowGone(std::uint32_t viewId);
 
   Binding& _binding;
-  GDBusConnection* _bus;
+  DbusConnection _bus;
   std::string _desktopName;
   std::string _desktopPath;
-  int _applicationId = 0;
+  std::int32_t _applicationId = 0;
   std::map<std::uint32_t, std::unique_ptr<WindowListener>> _listeners;
   bool _lost = false;
 };

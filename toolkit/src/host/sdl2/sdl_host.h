@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "accessibility/accessibility.h"
 #include "host/host.h"
@@ -10,6 +11,7 @@
 
 namespace toolkit::detail {
 
+class SdlWindow;
 class WindowView;
 
 // Real windows through SDL2 with software surfaces: no GPU needed, and the loop sleeps in
@@ -29,6 +31,14 @@ class SdlHost final : public Host {
   // The first display's scale, which windows open at; each window then follows its display's.
   double scale() const { return _scale; }
   void setCursor(Cursor cursor);
+
+  // ---- told by the windows ----
+  void windowOpened(SdlWindow& window);
+  // The window is on screen for the first time: a dialog comes forward, and a window that has
+  // dialogs (they may have shown before it) puts them back above itself.
+  void windowShown(SdlWindow& window);
+  // A dialog that had the keyboard hands it back to its owner.
+  void windowClosing(SdlWindow& window);
 
  private:
   // Hands one SDL event to the window view it is for.
@@ -50,6 +60,7 @@ class SdlHost final : public Host {
   MemoryMark _memoryGivenBackAt;
   double _scale = 1;
   std::map<std::uint32_t, std::uint32_t> _viewBySdlWindow;
+  std::vector<SdlWindow*> _windows;  // open, in the order they were opened
   SdlCursor _arrow;
   SdlCursor _hand;
   Cursor _cursor = Cursor::arrow;
