@@ -13,6 +13,7 @@
 #include "key_file.h"
 #include "key_options.h"
 #include "release_archive.h"
+#include "release_delta.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_trust.h"
 #include "updater/feed_writer.h"
@@ -93,6 +94,83 @@ std::string fileNameOf(const std::string& url) {
   return decoded;
 }
 
+// The file in `folder` a download or delta names, when its length and signature are the feed's;
+// otherwise says why not in `problems`.
+std::optional<std::filesystem::path> checkedFile(const std::string& what, const std::string& url,
+                                                 std::uint64_t declaredLength,
+                                                 const updater::Signature& signature,
+                                                 const std::vector<updater::PublicKey>& keys,
+                                                 const std::filesystem::path& folder,
+                                                 std::ostream& progressOut,
+                                                 std::vector<std::string>& problems) {
+  const std::string name = fileNameOf(url);
+  const auto file = folder / name;
+  std::error_code error;
+  const auto length = std::filesystem::file_size(file, error);
+  if (name.empty() || error) {
+    problems.push_back(what + ": " + file.string() + " not found");
+    return std::nullopt;
+  }
+  if (length != declaredLength) {
+    problems.push_back(what + ": " + file.string() + " is " + std::to_string(length) +
+                       " bytes, the feed says " + std::to_string(declaredLength));
+    return std::nullopt;
+  }
+  if (!updater::verifyDigest(updater::SignedContent::download, digestFile(file, progressOut),
+                             signature, keys)) {
+    problems.push_back(what + ": the signature of " + file.string() +
+                       " does not verify with the given keys");
+    return std::nullopt;
+  }
+  return file;
+}
+
+// The archive of `version` for the download's platform, as the feed lists it, in `folder`.
+std::optional<std::filesystem::path> archiveOf(const updater::Feed& feed,
+                                               const updater::Version& version,
+                                               const updater::Download& like,
+                                               const std::filesystem::path& folder) {
+  for (const updater::Release& release : feed.releases) {
+    if (release.version != version) continue;
+    for (const updater::Download& download : release.downloads) {
+      if (download.os == like.os && download.arch == like.arch) {
+        return folder / fileNameOf(download.url);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Every delta of the download, rebuilt from the archive it applies to and compared with the
+// download's archive.
+void checkDeltas(const updater::Feed& feed, const updater::Release& release,
+                 const updater::Download& download, const std::filesystem::path& archive,
+                 const std::vector<updater::PublicKey>& keys, const std::filesystem::path& folder,
+                 std::ostream& progressOut, std::vector<std::string>& problems) {
+  for (const updater::Delta& delta : download.deltas) {
+    const std::string what = "version " + release.version.text() + " " + download.os + "/" +
+                             download.arch + " delta from " + delta.from.text();
+    const auto file = checkedFile(what, delta.url, delta.length, delta.signature, keys, folder,
+                                  progressOut, problems);
+    if (!file) continue;
+    const auto old = archiveOf(feed, delta.from, download, folder);
+    std::error_code error;
+    if (!old || !std::filesystem::exists(*old, error)) {
+      problems.push_back(what + ": the feed lists no archive of " + delta.from.text() +
+                         " in the folder to check it against");
+      continue;
+    }
+    try {
+      if (auto differs = checkDelta(*file, {*old, delta.from}, {archive, release.version},
+                                    updater::install::nameRulesFor(download.os))) {
+        problems.push_back(what + ": " + *differs);
+      }
+    } catch (const Failure& failure) {
+      problems.push_back(what + ": " + failure.what());
+    }
+  }
+}
+
 std::vector<std::string> checkDownloads(const updater::Feed& feed,
                                         const std::vector<updater::PublicKey>& keys,
                                         const std::filesystem::path& folder,
@@ -108,36 +186,36 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
     for (const updater::Download& download : release.downloads) {
       const std::string what =
           "version " + release.version.text() + " " + download.os + "/" + download.arch;
-      const std::string name = fileNameOf(download.url);
-      const auto file = folder / name;
-      std::error_code error;
-      const auto length = std::filesystem::file_size(file, error);
-      if (name.empty() || error) {
-        problems.push_back(what + ": " + file.string() + " not found");
-        continue;
-      }
-      if (length != download.length) {
-        problems.push_back(what + ": " + file.string() + " is " + std::to_string(length) +
-                           " bytes, the feed says " + std::to_string(download.length));
-        continue;
-      }
-      if (!updater::verifyDigest(updater::SignedContent::download, digestFile(file, progressOut),
-                                 download.signature, keys)) {
-        problems.push_back(what + ": the signature of " + file.string() +
-                           " does not verify with the given keys");
-        continue;
-      }
+      const auto file = checkedFile(what, download.url, download.length, download.signature, keys,
+                                    folder, progressOut, problems);
+      if (!file) continue;
       // What clients check before they install it, with the size the feed declares.
       if (updater::install::releaseKindOf(download) == updater::install::ReleaseKind::archive) {
         try {
-          checkArchive(file, download.os, download.installedSize);
+          checkArchive(*file, download.os, download.installedSize);
         } catch (const Failure& failure) {
           problems.push_back(what + ": " + failure.what());
         }
       }
+      checkDeltas(feed, release, download, *file, keys, folder, progressOut, problems);
     }
   }
   return problems;
+}
+
+// How many deltas each new archive gets: 3 by default where this build makes them.
+int deltaCount(const Arguments& arguments) {
+  const auto count = arguments.value("deltas");
+  if (!count) return deltasSupported() ? 3 : 0;
+  char* end = nullptr;
+  const long number = std::strtol(count->c_str(), &end, 10);
+  if (end == count->c_str() || *end != '\0' || number < 0 || number > 100) {
+    throw UsageError("--deltas '" + *count + "' is not a number from 0 to 100");
+  }
+  if (number > 0 && !deltasSupported()) {
+    throw UsageError("--deltas: this build of the tool makes no deltas");
+  }
+  return static_cast<int>(number);
 }
 
 FeedSources feedSourcesOf(const Arguments& arguments) {
@@ -153,6 +231,7 @@ FeedSources feedSourcesOf(const Arguments& arguments) {
   sources.link = arguments.value("link").value_or("");
   sources.now = publicationTime();
   sources.expires = expiry(arguments, sources.now);
+  sources.deltas = deltaCount(arguments);
   return sources;
 }
 
@@ -277,11 +356,16 @@ Command generateFeedCommand() {
                   {"valid-days", OptionKind::value, "DAYS",
                    "the feed expires this many days from now, 1 to 3650 (default: 90)"},
                   {"renew", OptionKind::flag, "",
-                   "write the feed with a new serial and expiry time even when nothing is new"}},
+                   "write the feed with a new serial and expiry time even when nothing is new"},
+                  {"deltas", OptionKind::value, "N",
+                   "make deltas to each new Linux archive from the N newest earlier ones in the "
+                   "folder (default: 3; 0: none)"}},
       .details =
           "Archives are named <product>-<version>-<os>-<arch>.tar.gz (or .zip), with os linux\n"
           "or windows and arch x86_64 or arm64; release notes for a version are read from\n"
-          "<product>-<version>.txt beside them. The feed is replaced atomically, so a failure\n"
+          "<product>-<version>.txt beside them. Deltas are written beside the archives as\n"
+          "<product>-<old>-to-<new>-<os>-<arch>.delta and signed like them. The feed is\n"
+          "replaced atomically, so a failure\n"
           "leaves it as it was; sign it afterwards with 'sign-feed'. SOURCE_DATE_EPOCH, when\n"
           "set, is the publication time of new releases and the start of the validity.\n"
           "Applications refuse the feed once it has expired: renew it (--renew) well before.\n",

@@ -26,11 +26,15 @@ struct FeedSources {
   foundation::WallTime expires;
   // The publication time of new releases.
   foundation::WallTime now;
+  // For each new Linux archive, deltas from this many of the newest earlier releases whose
+  // archives are in the folder (release_delta.h), written beside them.
+  int deltas = 0;
 };
 
 struct FeedUpdate {
   updater::Feed feed;
-  // "<version> <os>/<arch>" for each download added.
+  // "<version> <os>/<arch>" for each download added, and "... delta from <version>" for each
+  // delta.
   std::vector<std::string> added;
 };
 

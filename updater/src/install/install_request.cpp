@@ -81,6 +81,7 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
     args.insert(args.end(), {"--release-version", r.releaseVersion, "--release-fingerprint",
                              r.releaseFingerprint});
   }
+  if (r.deltaFrom) args.insert(args.end(), {"--delta-from", r.deltaFrom->text()});
   return args;
 }
 
@@ -136,6 +137,9 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
       r.releaseVersion = value;
     } else if (name == "--release-fingerprint") {
       r.releaseFingerprint = value;
+    } else if (name == "--delta-from") {
+      r.deltaFrom = Version::parse(value);
+      if (!r.deltaFrom) expected = "a version";
     } else {
       return "unknown option " + name;
     }
@@ -150,6 +154,10 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
   }
   if (!r.installedTree.is_absolute() || !r.relaunch.is_absolute())
     return std::string("--installed and --relaunch must be absolute paths");
+  if (r.deltaFrom && (!Version::parse(r.releaseVersion) ||
+                      releaseKindOf(r.download) != ReleaseKind::archive)) {
+    return std::string("--delta-from needs the --release-version it leads to, and an archive");
+  }
   return r;
 }
 

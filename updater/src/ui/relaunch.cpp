@@ -30,6 +30,12 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   install::InstallRequest request;
   request.file = file;
   request.download = offer.download;
+  if (offer.delta) {
+    // The file is the delta: it is verified as such, and rebuilds the release's tree.
+    request.download.length = offer.delta->length;
+    request.download.signature = offer.delta->signature;
+    request.deltaFrom = offer.delta->from;
+  }
   request.trustedKeys = manifest.publicKeys;
   request.installedTree = installation.tree;
   request.relaunch = installation.executable;

@@ -56,6 +56,10 @@ struct InstallRequest {
   // in its result, so that the program knows which release failed.
   std::string releaseVersion;
   std::string releaseFingerprint;
+  // Set when `file` is a delta (archive_delta.h) that leads from this version, the one installed,
+  // to releaseVersion: `download` then carries the delta's length and signature, and the release
+  // archive's type and installed size.
+  std::optional<Version> deltaFrom;
 };
 
 // The longest wait the helper accepts on its command line.
