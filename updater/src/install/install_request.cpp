@@ -49,6 +49,21 @@ ReleaseKind releaseKindOf(const Download& download) {
   return ReleaseKind::archive;
 }
 
+InstallRequest requestFor(const UpdateOffer& offer, const std::filesystem::path& file) {
+  InstallRequest request;
+  request.file = file;
+  request.download = offer.download;
+  if (offer.delta) {
+    // The file is the delta: it is verified as such, and rebuilds the release's tree.
+    request.download.length = offer.delta->length;
+    request.download.signature = offer.delta->signature;
+    request.deltaFrom = offer.delta->from;
+  }
+  request.releaseVersion = offer.release.version.text();
+  request.releaseFingerprint = releaseFingerprint(offer);
+  return request;
+}
+
 std::vector<std::string> toArguments(const InstallRequest& r) {
   std::vector<std::string> args{"--file",           utf8Of(r.file),
                                 "--length",         std::to_string(r.download.length),

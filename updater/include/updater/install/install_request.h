@@ -14,6 +14,7 @@
 #include "updater/expected.h"
 #include "updater/feed.h"
 #include "updater/install/failure_cause.h"
+#include "updater/release_selection.h"
 
 namespace updater::install {
 
@@ -61,6 +62,10 @@ struct InstallRequest {
   // archive's type and installed size.
   std::optional<Version> deltaFrom;
 };
+
+// A request for the verified `file` of `offer`: the download, or the delta the file is, and the
+// release's version and fingerprint; the caller adds where it goes and who hands it over.
+InstallRequest requestFor(const UpdateOffer& offer, const std::filesystem::path& file);
 
 // The longest wait the helper accepts on its command line.
 inline constexpr std::chrono::seconds kLongestTimeout{24 * 60 * 60};
