@@ -125,18 +125,29 @@ std::optional<std::filesystem::path> checkedFile(const std::string& what, const 
   return file;
 }
 
-// The archive of `version` for the download's platform, as the feed lists it, in `folder`.
+// Where check-feed finds the archives deltas apply to.
+struct ArchivePlaces {
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> earlier;  // --earlier: archives of releases not in the feed
+};
+
+// The archive of `version` for the download's platform: as the feed lists it, in the folder, or
+// else one of the earlier archives named so.
 std::optional<std::filesystem::path> archiveOf(const updater::Feed& feed,
                                                const updater::Version& version,
                                                const updater::Download& like,
-                                               const std::filesystem::path& folder) {
+                                               const ArchivePlaces& places) {
   for (const updater::Release& release : feed.releases) {
     if (release.version != version) continue;
     for (const updater::Download& download : release.downloads) {
       if (download.os == like.os && download.arch == like.arch) {
-        return folder / fileNameOf(download.url);
+        return places.folder / fileNameOf(download.url);
       }
     }
+  }
+  for (const std::filesystem::path& earlier : places.earlier) {
+    const ArchiveName name = parseArchiveName(earlier.filename().string());
+    if (name.version == version && name.os == like.os && name.arch == like.arch) return earlier;
   }
   return std::nullopt;
 }
@@ -145,19 +156,19 @@ std::optional<std::filesystem::path> archiveOf(const updater::Feed& feed,
 // download's archive.
 void checkDeltas(const updater::Feed& feed, const updater::Release& release,
                  const updater::Download& download, const std::filesystem::path& archive,
-                 const std::vector<updater::PublicKey>& keys, const std::filesystem::path& folder,
+                 const std::vector<updater::PublicKey>& keys, const ArchivePlaces& places,
                  std::ostream& progressOut, std::vector<std::string>& problems) {
   for (const updater::Delta& delta : download.deltas) {
     const std::string what = "version " + release.version.text() + " " + download.os + "/" +
                              download.arch + " delta from " + delta.from.text();
-    const auto file = checkedFile(what, delta.url, delta.length, delta.signature, keys, folder,
-                                  progressOut, problems);
+    const auto file = checkedFile(what, delta.url, delta.length, delta.signature, keys,
+                                  places.folder, progressOut, problems);
     if (!file) continue;
-    const auto old = archiveOf(feed, delta.from, download, folder);
+    const auto old = archiveOf(feed, delta.from, download, places);
     std::error_code error;
     if (!old || !std::filesystem::exists(*old, error)) {
-      problems.push_back(what + ": the feed lists no archive of " + delta.from.text() +
-                         " in the folder to check it against");
+      problems.push_back(what + ": no archive of " + delta.from.text() +
+                         " to check it against, in the feed's folder or given with --earlier");
       continue;
     }
     try {
@@ -173,8 +184,8 @@ void checkDeltas(const updater::Feed& feed, const updater::Release& release,
 
 std::vector<std::string> checkDownloads(const updater::Feed& feed,
                                         const std::vector<updater::PublicKey>& keys,
-                                        const std::filesystem::path& folder,
-                                        std::ostream& progressOut) {
+                                        const ArchivePlaces& places, std::ostream& progressOut) {
+  const std::filesystem::path& folder = places.folder;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < feed.releases.size(); ++i) {
     const updater::Release& release = feed.releases[i];
@@ -197,7 +208,7 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
           problems.push_back(what + ": " + failure.what());
         }
       }
-      checkDeltas(feed, release, download, *file, keys, folder, progressOut, problems);
+      checkDeltas(feed, release, download, *file, keys, places, progressOut, problems);
     }
   }
   return problems;
@@ -232,6 +243,9 @@ FeedSources feedSourcesOf(const Arguments& arguments) {
   sources.now = publicationTime();
   sources.expires = expiry(arguments, sources.now);
   sources.deltas = deltaCount(arguments);
+  for (const std::string& earlier : arguments.values("earlier")) {
+    sources.earlierArchives.emplace_back(earlier);
+  }
   return sources;
 }
 
@@ -302,8 +316,9 @@ void checkContent(const Arguments& arguments, const std::filesystem::path& feedF
         "tell; renew it with 'generate-feed --renew', which writes one");
   }
   if (arguments.flag("no-downloads")) return;
-  const auto folder = arguments.value("archives").value_or(folderOf(feedFile).string());
-  for (std::string& problem : checkDownloads(feed, keys, folder, progressOut)) {
+  ArchivePlaces places{arguments.value("archives").value_or(folderOf(feedFile).string()), {}};
+  for (const std::string& earlier : arguments.values("earlier")) places.earlier.emplace_back(earlier);
+  for (std::string& problem : checkDownloads(feed, keys, places, progressOut)) {
     problems.push_back(std::move(problem));
   }
 }
@@ -359,7 +374,10 @@ Command generateFeedCommand() {
                    "write the feed with a new serial and expiry time even when nothing is new"},
                   {"deltas", OptionKind::value, "N",
                    "make deltas to each new Linux archive from the N newest earlier ones in the "
-                   "folder (default: 3; 0: none)"}},
+                   "folder (default: 3; 0: none)"},
+                  {"earlier", OptionKind::repeatedValue, "ARCHIVE",
+                   "an earlier release's archive to make deltas from, besides those in the folder "
+                   "(read, not added to the feed)"}},
       .details =
           "Archives are named <product>-<version>-<os>-<arch>.tar.gz (or .zip), with os linux\n"
           "or windows and arch x86_64 or arm64; release notes for a version are read from\n"
@@ -416,8 +434,11 @@ Command checkFeedCommand() {
                   {"archives", OptionKind::value, "FOLDER",
                    "where the downloads are (default: the feed's folder)"},
                   {"app-id", OptionKind::value, "ID", "the application id the feed must be for"},
-                  {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"}},
-      .details = "Prints one line per problem; exit code 1 when there is any.\n",
+                  {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"},
+                  {"earlier", OptionKind::repeatedValue, "ARCHIVE",
+                   "an earlier release's archive that deltas apply to, when the feed lists none"}},
+      .details = "Every delta is rebuilt from the archive it applies to and compared with its\n"
+                 "release's archive. Prints one line per problem; exit code 1 when there is any.\n",
       .run = checkFeed,
   };
 }

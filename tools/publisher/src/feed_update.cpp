@@ -154,12 +154,21 @@ FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSo
 
   std::vector<updater::Release> added;
   const std::vector<FoundArchive> archives = findArchives(sources.archivesFolder);
+  std::vector<FoundArchive> deltaSources = archives;
+  for (const std::filesystem::path& earlier : sources.earlierArchives) {
+    FoundArchive named{earlier, parseArchiveName(earlier.filename().string())};
+    const auto inFolder = [&](const FoundArchive& found) {
+      return found.name.version == named.name.version && found.name.os == named.name.os &&
+             found.name.arch == named.name.arch;
+    };
+    if (std::none_of(archives.begin(), archives.end(), inFolder)) deltaSources.push_back(named);
+  }
   std::vector<std::string> deltasAdded;
   for (const FoundArchive& archive : archives) {
     updater::Download download = describe(archive, sources, key, progressOut);
     const auto withDeltas = [&](updater::Download listed) {
       if (takesDeltas(archive.name) && sources.deltas > 0) {
-        addDeltas(archive, archives, sources, key, listed, deltasAdded);
+        addDeltas(archive, deltaSources, sources, key, listed, deltasAdded);
       }
       return listed;
     };

@@ -29,6 +29,9 @@ struct FeedSources {
   // For each new Linux archive, deltas from this many of the newest earlier releases whose
   // archives are in the folder (release_delta.h), written beside them.
   int deltas = 0;
+  // Earlier releases' archives to make deltas from besides those in the folder, which are read but
+  // not added to the feed.
+  std::vector<std::filesystem::path> earlierArchives;
 };
 
 struct FeedUpdate {
