@@ -359,12 +359,8 @@ class FeedReader {
       if (child.is(Vocabulary::ours, "argument")) {
         download.installerArguments.emplace_back(textOf(child));
       } else if (child.is(Vocabulary::ours, "delta")) {
-        Delta& delta = download.deltas.emplace_back();
-        if (auto problem = readDelta(child, delta)) return problem;
-        const auto sameFrom = [&](const Delta& other) { return other.from == delta.from; };
-        if (std::count_if(download.deltas.begin(), download.deltas.end(), sameFrom) > 1) {
-          return invalid(child, "a second delta from " + delta.from.text());
-        }
+        // A second delta from one version is kept but never used: a client takes the first.
+        if (auto problem = readDelta(child, download.deltas.emplace_back())) return problem;
       }
       return std::nullopt;
     });
