@@ -237,20 +237,26 @@ std::string formatDeltaManifest(const DeltaManifest& manifest) {
 }
 
 Expected<DeltaManifest, std::string> readDeltaManifest(int fd, std::uint64_t& payloadStart) {
-  std::string head(kLongestManifest, '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t read = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return std::string("cannot read the delta: ") + std::strerror(errno);
-    if (read == 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  head.resize(got);
+  // Read in blocks until the last line: the manifest is usually a small part of the file.
+  constexpr std::size_t kBlock = 64U << 10;
   const std::string endLine = "\n" + std::string(kLastLine) + "\n";
-  const std::size_t end = head.find(endLine);
+  std::string head;
+  std::size_t end = std::string::npos;
+  while (end == std::string::npos && head.size() < kLongestManifest) {
+    const std::size_t had = head.size();
+    head.resize(had + kBlock);
+    const ssize_t read = ::pread(fd, head.data() + had, kBlock, static_cast<off_t>(had));
+    if (read < 0 && errno == EINTR) {
+      head.resize(had);
+      continue;
+    }
+    if (read < 0) return std::string("cannot read the delta: ") + std::strerror(errno);
+    head.resize(had + static_cast<std::size_t>(read));
+    end = head.find(endLine, had < endLine.size() ? 0 : had - endLine.size());
+    if (read == 0) break;
+  }
   if (!head.starts_with(std::string(kFirstLine) + "\n")) return std::string("not a delta");
-  if (end == std::string::npos) {
+  if (end == std::string::npos || end >= kLongestManifest) {
     return "the delta's manifest has no end within " + std::to_string(kLongestManifest) + " bytes";
   }
   payloadStart = end + endLine.size();

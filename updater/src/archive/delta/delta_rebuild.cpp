@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "crypto/sodium_library.h"
 #include "updater/install/archive_delta.h"
 
 namespace updater::install {
@@ -190,6 +191,8 @@ std::optional<std::string> rebuildArchive(int deltaFd, const OldFiles& oldFiles,
   const auto deltaSize = static_cast<std::uint64_t>(status.st_size);
   if (auto refused = checkManifest(*manifest, expected, deltaSize - payloadStart)) return refused;
 
+  // Loaded once for the digests of every file, not once per digest.
+  const detail::SodiumLibrary sodium;
   TarWriter tar(outFd);
   std::uint64_t payloadAt = payloadStart;
   for (const DeltaEntry& item : manifest->entries) {
