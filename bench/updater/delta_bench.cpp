@@ -61,7 +61,8 @@ class Bench {
         std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     foundation::ManualEventLoop loop{clock};
     UpdaterEnvironment environment;
-    environment.manifest = {"org.example.counter", "Counter", "1.0.0", {_publisher.publicKey()}, {}};
+    environment.manifest = {
+        "org.example.counter", "Counter", "1.0.0", {_publisher.publicKey()}, {}};
     environment.loop = &loop;
     environment.driver = driver;
     environment.stateFile = _folder / ("state-" + std::to_string(number));
@@ -128,8 +129,8 @@ class Bench {
     if (withDelta) {
       const std::string name = "counter-1.0.0-to-2.0.0-" + std::to_string(number) + ".delta";
       const Download delta = _publisher.publishFile(name, _delta, _nginx.url("/" + name));
-      download.deltas.push_back({*Version::parse("1.0.0"), delta.url, delta.length,
-                                 delta.signature});
+      download.deltas.push_back(
+          {*Version::parse("1.0.0"), delta.url, delta.length, delta.signature});
     }
     Release release = testing::makeRelease("2.0.0", std::chrono::system_clock::now() - 1h);
     release.downloads = {download};
@@ -182,11 +183,12 @@ int main(int argc, char** argv) {
       install.push_back(measured.installMs);
       total.push_back(measured.downloadMs + measured.installMs);
     }
-    std::printf("%-13s %10llu bytes (%5.1f %%)  install to ready %7.1f ms  ready to running "
-                "%7.1f ms  total %7.1f ms (median of %d)\n",
-                withDelta ? "delta" : "whole archive", static_cast<unsigned long long>(bytes),
-                100.0 * static_cast<double>(bytes) / static_cast<double>(bench.archiveBytes()),
-                median(download), median(install), median(total), runs);
+    std::printf(
+        "%-13s %10llu bytes (%5.1f %%)  install to ready %7.1f ms  ready to running "
+        "%7.1f ms  total %7.1f ms (median of %d)\n",
+        withDelta ? "delta" : "whole archive", static_cast<unsigned long long>(bytes),
+        100.0 * static_cast<double>(bytes) / static_cast<double>(bench.archiveBytes()),
+        median(download), median(install), median(total), runs);
   }
   return 0;
 }

@@ -39,9 +39,9 @@ class DeltaPublishTest : public PublisherTest {
   }
 
   ProgramRun generate(std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{
-        "generate-feed",   "--key",  key.string(), "--archives", www.string(), "--url-prefix",
-        kUrlPrefix,        "--app-id", "org.example.counter"};
+    std::vector<std::string> arguments{"generate-feed", "--key",      key.string(),
+                                       "--archives",    www.string(), "--url-prefix",
+                                       kUrlPrefix,      "--app-id",   "org.example.counter"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(feed.string());
     return tool(arguments);

@@ -14,12 +14,12 @@ Feed feedWithDeltas() {
   feed.applicationId = "org.example.counter";
   feed.serial = 3;
   Release release = testing::makeRelease("1.2.0", foundation::WallTime(std::chrono::seconds(1)));
-  Download download{"linux", "x86_64", "https://example.org/1.2.0.tar.gz", 900,
-                    "application/gzip", Signature{1}};
-  download.deltas = {Delta{*Version::parse("1.1.0"), "https://example.org/1.1.0-to-1.2.0.delta",
-                           70, Signature{2}},
-                     Delta{*Version::parse("1.0.0"), "https://example.org/1.0.0-to-1.2.0.delta",
-                           90, Signature{3}}};
+  Download download{"linux", "x86_64",           "https://example.org/1.2.0.tar.gz",
+                    900,     "application/gzip", Signature{1}};
+  download.deltas = {
+      Delta{*Version::parse("1.1.0"), "https://example.org/1.1.0-to-1.2.0.delta", 70, Signature{2}},
+      Delta{*Version::parse("1.0.0"), "https://example.org/1.0.0-to-1.2.0.delta", 90,
+            Signature{3}}};
   release.downloads.push_back(download);
   feed.releases.push_back(release);
   return feed;
@@ -40,7 +40,8 @@ TEST(DeltaFeed, refusesADeltaItCannotUseNamingIt) {
     std::string to;
   } cases[] = {
       {"a from that is no version", "from=\"1.0.0\"", "from=\"\""},
-      {"an address that is not https", "https://example.org/1.0.0-to", "http://example.org/1.0.0-to"},
+      {"an address that is not https", "https://example.org/1.0.0-to",
+       "http://example.org/1.0.0-to"},
       {"no length", "length=\"90\"", "size=\"90\""},
       {"a length of 0", "length=\"90\"", "length=\"0\""},
       {"a signature of another size", "signature=\"Aw", "signature=\"AAAw"},

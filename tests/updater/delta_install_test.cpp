@@ -102,7 +102,8 @@ class DeltaInstallTest : public testing::CheckFixture {
     testing::writeFile(tree / "bin/program",
                        "#!/bin/sh\n"
                        "[ -n \"$UPDATER_HEALTH_MARKER\" ] && : > \"$UPDATER_HEALTH_MARKER\"\n"
-                       "echo " + version + " >> '" + startedFile().string() + "'\nexit 0\n# " +
+                       "echo " +
+                           version + " >> '" + startedFile().string() + "'\nexit 0\n# " +
                            noise(200'000, 7) + "\n# " + version + "\n");
     fs::permissions(tree / "bin/program", fs::perms::owner_all | fs::perms::group_read |
                                               fs::perms::group_exec | fs::perms::others_read |
@@ -127,18 +128,20 @@ class DeltaInstallTest : public testing::CheckFixture {
   // Publishes 2.0.0 with the delivery as its delta from 1.0.0, under a name of its own so that no
   // earlier download is taken for it; `offer` is then the release through that delta.
   void publish(const Delivery& delivery, const std::string& name) {
-    Download archive = host.publisher.publishFile(
-        kArchive2, testing::readFile(home / "releases" / kArchive2), host.nginx.url(std::string("/") + kArchive2));
+    Download archive =
+        host.publisher.publishFile(kArchive2, testing::readFile(home / "releases" / kArchive2),
+                                   host.nginx.url(std::string("/") + kArchive2));
     archive.type = "application/gzip";
     archive.installedSize = 2'000'000;
     const Download delta = host.publisher.publishFile(
         name, delivery.signedOtherBytes ? delivery.bytes + "x" : delivery.bytes,
         host.nginx.url("/" + name));
     testing::writeFile(host.folder / "www" / name, delivery.bytes);
-    archive.deltas.push_back(Delta{.from = *Version::parse("1.0.0"),
-                                   .url = delta.url,
-                                   .length = delivery.declaredLength.value_or(delivery.bytes.size()),
-                                   .signature = delta.signature});
+    archive.deltas.push_back(
+        Delta{.from = *Version::parse("1.0.0"),
+              .url = delta.url,
+              .length = delivery.declaredLength.value_or(delivery.bytes.size()),
+              .signature = delta.signature});
     Release release = testing::makeRelease("2.0.0", std::chrono::system_clock::now() - 1h);
     release.downloads = {archive};
     Feed feed;
@@ -209,7 +212,8 @@ TEST_F(DeltaInstallTest, aCheckTakesTheDeltaAndTheHelperInstallsTheNewVersionFro
             driver->events());
   ASSERT_TRUE(driver->readyFile());
   EXPECT_EQ("good.delta", driver->readyFile()->filename());
-  EXPECT_EQ("", host.nginx.statusesFor(std::string("/") + kArchive2)) << "the whole archive was fetched";
+  EXPECT_EQ("", host.nginx.statusesFor(std::string("/") + kArchive2))
+      << "the whole archive was fetched";
   // Only the program changed: the delta is a small part of the archive.
   EXPECT_LT(goodDelta.size() * 10, fs::file_size(home / "releases" / kArchive2));
 
@@ -246,16 +250,19 @@ TEST_F(DeltaInstallTest, hostileOrBrokenDeltasFallBackToTheWholeArchiveAndChange
       {"a new file whose path leads out of the tree",
        {.bytes = spoiled(fontLine, fontLine + "\n" + escaping)}},
       {"an old file whose path leads out of the tree",
-       {.bytes = spoiled(" same share/fonts/font.ttf\n", " same ../../../../../../etc/hostname\n")}},
+       {.bytes =
+            spoiled(" same share/fonts/font.ttf\n", " same ../../../../../../etc/hostname\n")}},
       {"an entry list that removes the program",
        {.bytes = spoiled(programLine + "\n", "") + "removed bin/program\n"}},
       {"a delta far larger than the feed declares",
        {.bytes = goodDelta + noise(4'000'000, 3), .declaredLength = goodDelta.size()}},
       {"a delta whose signature is of other bytes", {.bytes = goodDelta, .signedOtherBytes = true}},
       {"an installed tree changed by hand",
-       {.bytes = goodDelta, .changeTree = [](const fs::path& tree) {
-          testing::writeFile(tree / "share/fonts/font.ttf", noise(300'000, 12));
-        }}},
+       {.bytes = goodDelta,
+        .changeTree =
+            [](const fs::path& tree) {
+              testing::writeFile(tree / "share/fonts/font.ttf", noise(300'000, 12));
+            }}},
   };
   int number = 0;
   for (const auto& [why, delivery] : cases) {
@@ -281,8 +288,7 @@ TEST_F(DeltaInstallTest, hostileOrBrokenDeltasFallBackToTheWholeArchiveAndChange
     EXPECT_EQ(before, snapshot(installed()));
     EXPECT_FALSE(fs::exists(home / "escaped"));
     EXPECT_FALSE(fs::exists(installed().string() + ".previous"));
-    EXPECT_TRUE(startedWithin10s("1.0.0\n"))
-        << "the version in place starts again";
+    EXPECT_TRUE(startedWithin10s("1.0.0\n")) << "the version in place starts again";
   }
 }
 

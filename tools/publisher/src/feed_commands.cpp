@@ -317,7 +317,8 @@ void checkContent(const Arguments& arguments, const std::filesystem::path& feedF
   }
   if (arguments.flag("no-downloads")) return;
   ArchivePlaces places{arguments.value("archives").value_or(folderOf(feedFile).string()), {}};
-  for (const std::string& earlier : arguments.values("earlier")) places.earlier.emplace_back(earlier);
+  for (const std::string& earlier : arguments.values("earlier"))
+    places.earlier.emplace_back(earlier);
   for (std::string& problem : checkDownloads(feed, keys, places, progressOut)) {
     problems.push_back(std::move(problem));
   }
@@ -437,8 +438,9 @@ Command checkFeedCommand() {
                   {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"},
                   {"earlier", OptionKind::repeatedValue, "ARCHIVE",
                    "an earlier release's archive that deltas apply to, when the feed lists none"}},
-      .details = "Every delta is rebuilt from the archive it applies to and compared with its\n"
-                 "release's archive. Prints one line per problem; exit code 1 when there is any.\n",
+      .details =
+          "Every delta is rebuilt from the archive it applies to and compared with its\n"
+          "release's archive. Prints one line per problem; exit code 1 when there is any.\n",
       .run = checkFeed,
   };
 }

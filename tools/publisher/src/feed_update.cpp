@@ -100,8 +100,9 @@ void addDeltas(const FoundArchive& archive, const std::vector<FoundArchive>& all
       earlier.push_back(&other);
     }
   }
-  std::sort(earlier.begin(), earlier.end(),
-            [](const FoundArchive* a, const FoundArchive* b) { return a->name.version > b->name.version; });
+  std::sort(earlier.begin(), earlier.end(), [](const FoundArchive* a, const FoundArchive* b) {
+    return a->name.version > b->name.version;
+  });
   earlier.resize(std::min(earlier.size(), static_cast<std::size_t>(sources.deltas)));
   for (const FoundArchive* from : earlier) {
     const std::string fileName = to.product + "-" + from->name.version.text() + "-to-" +

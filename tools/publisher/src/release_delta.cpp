@@ -73,7 +73,8 @@ std::string makeDelta(const ReleaseArchive& from, const ReleaseArchive& to,
   const ArchiveContents old = contentsOf(from.file, rules);
   const ArchiveContents fresh = contentsOf(to.file, rules);
   std::map<updater::Digest, std::string> oldByDigest;
-  for (const auto& [path, content] : old.files) oldByDigest.emplace(updater::digestOf(content), path);
+  for (const auto& [path, content] : old.files)
+    oldByDigest.emplace(updater::digestOf(content), path);
 
   updater::install::DeltaManifest manifest{.from = from.version, .to = to.version};
   std::string payloads;

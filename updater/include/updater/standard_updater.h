@@ -34,7 +34,7 @@ class ReleaseDownloader;
 
 // Everything the updater works with, handed in so that tests can give their own.
 using DeltaTrial = std::function<std::optional<std::string>(const std::filesystem::path& delta,
-                                                             const UpdateOffer& offer)>;
+                                                            const UpdateOffer& offer)>;
 
 struct UpdaterEnvironment {
   AppManifest manifest;

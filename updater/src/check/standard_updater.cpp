@@ -286,9 +286,9 @@ foundation::Task<void> StandardUpdater::download(const UpdateOffer& offer) {
     co_return;
   }
   if (downloaded->deltaPassedOver) {
-    _environment.warn("the delta from " + _runningVersion.text() +
-                      " was not used, the whole release was downloaded instead: " +
-                      *downloaded->deltaPassedOver);
+    _environment.warn(
+        "the delta from " + _runningVersion.text() +
+        " was not used, the whole release was downloaded instead: " + *downloaded->deltaPassedOver);
   }
   _environment.driver->readyToInstall(downloaded->offer, downloaded->file);
 }

@@ -356,14 +356,16 @@ class FeedReader {
     if (auto error = readDownloadAttributes(element, download)) return error;
     return forEachChild(element, kDownloadElements,
                         [&](const FeedElement& child) -> std::optional<FeedError> {
-      if (child.is(Vocabulary::ours, "argument")) {
-        download.installerArguments.emplace_back(textOf(child));
-      } else if (child.is(Vocabulary::ours, "delta")) {
-        // A second delta from one version is kept but never used: a client takes the first.
-        if (auto problem = readDelta(child, download.deltas.emplace_back())) return problem;
-      }
-      return std::nullopt;
-    });
+                          if (child.is(Vocabulary::ours, "argument")) {
+                            download.installerArguments.emplace_back(textOf(child));
+                          } else if (child.is(Vocabulary::ours, "delta")) {
+                            // A second delta from one version is kept but never used: a client
+                            // takes the first.
+                            if (auto problem = readDelta(child, download.deltas.emplace_back()))
+                              return problem;
+                          }
+                          return std::nullopt;
+                        });
   }
 
   static std::optional<FeedError> readDelta(const FeedElement& element, Delta& delta) {
@@ -381,8 +383,7 @@ class FeedReader {
     const auto length = detail::parseNumber<std::uint64_t>(*element.attribute("length"));
     if (!length || *length == 0) return invalid(element, "delta length is not a positive number");
     delta.length = *length;
-    if (decodeBase64(*element.attribute("signature"), delta.signature) !=
-        delta.signature.size()) {
+    if (decodeBase64(*element.attribute("signature"), delta.signature) != delta.signature.size()) {
       return invalid(element, "delta signature is not 64 bytes of base64");
     }
     return std::nullopt;

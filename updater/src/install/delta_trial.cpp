@@ -32,7 +32,8 @@ DeltaTrial deltaTrialFor(const Installation& installation) {
                        {"--installed-size", std::to_string(*offer.download.installedSize)});
     }
     auto helper = detail::ChildProcess::start(installation.helper, arguments);
-    if (!helper) return "the install helper could not be started to try the delta: " + helper.error();
+    if (!helper)
+      return "the install helper could not be started to try the delta: " + helper.error();
     const std::optional<int> status = helper->waitFor(kLongestTrial);
     if (!status) {
       helper->kill();

@@ -169,8 +169,8 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
   }
   if (!r.installedTree.is_absolute() || !r.relaunch.is_absolute())
     return std::string("--installed and --relaunch must be absolute paths");
-  if (r.deltaFrom && (!Version::parse(r.releaseVersion) ||
-                      releaseKindOf(r.download) != ReleaseKind::archive)) {
+  if (r.deltaFrom &&
+      (!Version::parse(r.releaseVersion) || releaseKindOf(r.download) != ReleaseKind::archive)) {
     return std::string("--delta-from needs the --release-version it leads to, and an archive");
   }
   return r;

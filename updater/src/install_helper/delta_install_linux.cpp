@@ -35,8 +35,8 @@ Expected<foundation::FileDescriptor, std::string> rebuildFromDelta(
   foundation::FileDescriptor rebuilt(
       ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (!rebuilt) {
-    return "cannot make a file in " + folder.string() + " to rebuild the release in: " +
-           std::strerror(errno);
+    return "cannot make a file in " + folder.string() +
+           " to rebuild the release in: " + std::strerror(errno);
   }
   const RebuildExpectations expected{.from = target.from,
                                      .to = target.to,
@@ -81,8 +81,8 @@ int checkDeltaCommand(const std::vector<std::string>& arguments) {
   const std::filesystem::path file = options["--check-delta"];
   auto delta = detail::openPinnedFile(file);
   if (!delta) return refuse(delta.error(), 1);
-  auto rebuilt = rebuildFromDelta(delta->get(), target,
-                                  file.has_parent_path() ? file.parent_path() : ".");
+  auto rebuilt =
+      rebuildFromDelta(delta->get(), target, file.has_parent_path() ? file.parent_path() : ".");
   if (!rebuilt) return refuse(rebuilt.error(), 1);
   // The entries' rules and the sizes, as the install will apply them.
   auto scanned = scanArchive(rebuilt->get(), target.limit);

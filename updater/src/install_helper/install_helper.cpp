@@ -163,9 +163,10 @@ class Helper {
     if (_request.deltaFrom) {
       auto made = rebuildFromDelta(download, deltaTarget(), _request.resultFile.parent_path());
       if (!made) {
-        return fail("The update could not be applied to the installed version; nothing was "
-                    "changed.",
-                    made.error(), FailureCause::thisComputer);
+        return fail(
+            "The update could not be applied to the installed version; nothing was "
+            "changed.",
+            made.error(), FailureCause::thisComputer);
       }
       rebuilt.emplace(std::move(*made));
     }

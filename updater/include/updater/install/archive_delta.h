@@ -35,9 +35,9 @@ struct DeltaEntry {
   // For files only:
   Digest digest{};  // of the new content
   DeltaSource source = DeltaSource::fresh;
-  std::string oldPath;           // same, patch
-  std::uint64_t oldSize = 0;     // patch
-  Digest oldDigest{};            // patch
+  std::string oldPath;            // same, patch
+  std::uint64_t oldSize = 0;      // patch
+  Digest oldDigest{};             // patch
   std::uint64_t payloadSize = 0;  // fresh, patch: its bytes in the delta, in entry order
 
   bool operator==(const DeltaEntry& other) const;

@@ -67,9 +67,12 @@ std::optional<std::uint32_t> fromOctal(std::string_view text) {
 
 std::string_view sourceName(DeltaSource source) {
   switch (source) {
-    case DeltaSource::same: return "same";
-    case DeltaSource::fresh: return "new";
-    case DeltaSource::patch: return "patch";
+    case DeltaSource::same:
+      return "same";
+    case DeltaSource::fresh:
+      return "new";
+    case DeltaSource::patch:
+      return "patch";
   }
   return "";
 }
@@ -150,7 +153,8 @@ class LineReader {
     auto mode = fromOctal(_fields[2]);
     auto size = detail::parseNumber<std::uint64_t>(_fields[3]);
     auto digest = fixedFromHex<64>(_fields[4]);
-    if (!path || !mode || !size || !digest) return "a path, mode, size or digest that does not read";
+    if (!path || !mode || !size || !digest)
+      return "a path, mode, size or digest that does not read";
     added.entry.path = *path;
     added.entry.permissions = *mode;
     added.entry.size = *size;
@@ -229,7 +233,8 @@ std::string formatDeltaManifest(const DeltaManifest& manifest) {
         if (item.source != DeltaSource::same) text += " " + std::to_string(item.payloadSize);
         text += "\n";
         break;
-      case EntryKind::other: break;
+      case EntryKind::other:
+        break;
     }
   }
   for (const std::string& path : manifest.removed) text += "removed " + escaped(path) + "\n";

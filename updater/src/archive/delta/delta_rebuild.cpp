@@ -63,7 +63,8 @@ class TarWriter {
         archive_entry_set_perm(header.get(), entry.permissions);
         archive_entry_set_size(header.get(), static_cast<la_int64_t>(content.size()));
         break;
-      case EntryKind::other: return "entry '" + entry.path + "' is of no kind a tree holds";
+      case EntryKind::other:
+        return "entry '" + entry.path + "' is of no kind a tree holds";
     }
     if (archive_write_header(_handle.get(), header.get()) != ARCHIVE_OK) return problem();
     if (!content.empty() && archive_write_data(_handle.get(), content.data(), content.size()) !=
@@ -93,8 +94,8 @@ Expected<FileContent, std::string> readPayload(int fd, std::uint64_t offset, std
   std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t read = ::pread(fd, bytes.data() + got, bytes.size() - got,
-                                 static_cast<off_t>(offset + got));
+    const ssize_t read =
+        ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
     if (read < 0 && errno == EINTR) continue;
     if (read < 0) return std::string("cannot read the delta: ") + std::strerror(errno);
     if (read == 0) return std::string("the delta ends inside a payload");

@@ -72,8 +72,8 @@ Expected<FileContent, std::string> decompressAgainst(std::string_view prefix,
   ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, kLargestWindowLog);
   if (!prefix.empty()) ZSTD_DCtx_refPrefix(context.get(), prefix.data(), prefix.size());
   std::string content(size, '\0');
-  const std::size_t made =
-      ZSTD_decompressDCtx(context.get(), content.data(), content.size(), frame.data(), frame.size());
+  const std::size_t made = ZSTD_decompressDCtx(context.get(), content.data(), content.size(),
+                                               frame.data(), frame.size());
   if (ZSTD_isError(made)) {
     return std::string("the payload does not apply: ") + ZSTD_getErrorName(made);
   }
