@@ -19,7 +19,7 @@ constexpr std::string_view kLastLine = "end";
 constexpr std::size_t kLongestManifest = 16U << 20;
 
 std::string escaped(std::string_view path) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
   std::string out;
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -50,8 +50,10 @@ std::optional<std::string> unescaped(std::string_view text) {
 }
 
 std::string octal(std::uint32_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%o", mode & 07777U);
+  std::string text;
+  for (mode &= 07777U; mode != 0 || text.empty(); mode /= 8) {
+    text.insert(text.begin(), static_cast<char>('0' + mode % 8));
+  }
   return text;
 }
 
