@@ -165,30 +165,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OLD_TREE NEW_TREE PROGRAM [RUNS]\n", argv[0]);
     return 2;
   }
-  // The versions the helper starts are adopted by this process, which waits for them.
+  // The versions the helper starts are adopted by this process, which reaps them.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
-  Bench bench(argv[1], argv[2], argv[3]);
-  int number = 0;
-  std::printf("archive %llu bytes\n", static_cast<unsigned long long>(bench.archiveBytes()));
-  for (const bool withDelta : {false, true}) {
-    std::vector<double> download;
-    std::vector<double> install;
-    std::vector<double> total;
-    std::uint64_t bytes = 0;
-    for (int run = 0; run < runs; ++run) {
-      const Measure measured = bench.run(withDelta, ++number);
-      bytes = measured.bytes;
-      download.push_back(measured.downloadMs);
-      install.push_back(measured.installMs);
-      total.push_back(measured.downloadMs + measured.installMs);
+  try {
+    Bench bench(argv[1], argv[2], argv[3]);
+    int number = 0;
+    std::printf("archive %llu bytes\n", static_cast<unsigned long long>(bench.archiveBytes()));
+    for (const bool withDelta : {false, true}) {
+      std::vector<double> download;
+      std::vector<double> install;
+      std::vector<double> total;
+      std::uint64_t bytes = 0;
+      for (int run = 0; run < runs; ++run) {
+        const Measure measured = bench.run(withDelta, ++number);
+        bytes = measured.bytes;
+        download.push_back(measured.downloadMs);
+        install.push_back(measured.installMs);
+        total.push_back(measured.downloadMs + measured.installMs);
+      }
+      std::printf(
+          "%-13s %10llu bytes (%5.1f %%)  install to ready %7.1f ms  ready to running "
+          "%7.1f ms  total %7.1f ms (median of %d)\n",
+          withDelta ? "delta" : "whole archive", static_cast<unsigned long long>(bytes),
+          100.0 * static_cast<double>(bytes) / static_cast<double>(bench.archiveBytes()),
+          median(download), median(install), median(total), runs);
     }
-    std::printf(
-        "%-13s %10llu bytes (%5.1f %%)  install to ready %7.1f ms  ready to running "
-        "%7.1f ms  total %7.1f ms (median of %d)\n",
-        withDelta ? "delta" : "whole archive", static_cast<unsigned long long>(bytes),
-        100.0 * static_cast<double>(bytes) / static_cast<double>(bench.archiveBytes()),
-        median(download), median(install), median(total), runs);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "updater_delta_bench: %s\n", error.what());
+    return 1;
   }
   return 0;
 }

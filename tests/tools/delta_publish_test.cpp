@@ -1,6 +1,8 @@
 // Deltas as the publisher makes them: generate-feed writes and signs one to each new Linux archive
 // from the newest earlier releases, lists them where every reader finds or skips them, and
 // check-feed rebuilds every delta from its old archive and refuses one that does not give the new.
+#include <vector>
+
 #include "publisher_fixture.h"
 #include "updater/encoding.h"
 #include "updater/feed_parser.h"
@@ -153,11 +155,12 @@ TEST_F(DeltaPublishTest, checkFeedReportsADeltaThatDoesNotRebuildItsRelease) {
   for (int field = 0; field < 4; ++field) digest = otherBytes.find(' ', digest) + 1;
   otherBytes[digest] = otherBytes[digest] == '0' ? '1' : '0';
 
-  const struct {
+  struct Case {
     const char* why;
     std::string bytes;
     const char* expected;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a delta to another version", readFile(deltaFile("1.0.2", "1.0.4")),
        "leads from 1.0.2 to 1.0.4, not from 1.0.2 to 1.0.3"},
       {"a delta that yields other bytes", otherBytes, "not the one the delta's manifest describes"},

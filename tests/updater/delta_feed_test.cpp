@@ -2,6 +2,8 @@
 // a delta it cannot use is refused with the feed, naming it, as every other element is.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "test_publisher.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_writer.h"
@@ -34,11 +36,12 @@ TEST(DeltaFeed, readsBackTheDeltasTheWriterListed) {
 
 TEST(DeltaFeed, refusesADeltaItCannotUseNamingIt) {
   const std::string written = writeFeed(feedWithDeltas());
-  const struct {
+  struct Case {
     const char* why;
     std::string from;
     std::string to;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a from that is no version", "from=\"1.0.0\"", "from=\"\""},
       {"an address that is not https", "https://example.org/1.0.0-to",
        "http://example.org/1.0.0-to"},

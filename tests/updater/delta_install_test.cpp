@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "check_fixture.h"
 #include "child_process.h"
@@ -240,10 +241,11 @@ TEST_F(DeltaInstallTest, hostileOrBrokenDeltasFallBackToTheWholeArchiveAndChange
   std::string escaping = fontLine;
   escaping.replace(0, std::string("file share/fonts/font.ttf").size(), "file ../escaped");
 
-  const struct {
+  struct Case {
     const char* why;
     Delivery delivery;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"a delta for another version", {.bytes = spoiled("\nfrom 1.0.0\n", "\nfrom 0.9.0\n")}},
       {"a patch that applies but yields other bytes",
        {.bytes = spoiled(programLine, programDigest)}},
