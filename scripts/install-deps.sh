@@ -14,6 +14,8 @@ packages=(
   libglib2.0-dev libatspi2.0-dev dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   fonts-roboto fonts-material-design-icons-iconfont
   libcurl4-openssl-dev libpugixml-dev libsodium-dev libarchive-dev
+  # Deltas between releases: zstd's patching from an earlier file.
+  libzstd-dev
   # The check helper's seccomp filter.
   libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -12,6 +12,7 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
                                [--public-keys "HEX [HEX...]"] [--app-id ID] [--valid-days DAYS]
                                [--ca-file PEM_FILE] [--windows]
                                [--authenticode-cert PEM_FILE --authenticode-key PEM_FILE]
+                               [--previous-archives "FILE [FILE...]"] [--deltas N]
 
   --version      the new release's version, e.g. 1.0.1
   --key          the private key (PKCS#8 PEM, mode 0600) that signs the archive and the feed
@@ -32,6 +33,11 @@ Usage: scripts/make-release.sh --version VERSION --key KEY_FILE --url-prefix URL
                  with --windows: sign the Windows executables and the installer with this
                  code-signing certificate (PEM, with its chain) and its private key (PEM, not
                  encrypted, readable by its owner only)
+  --previous-archives
+                 earlier releases' .tar.gz archives to make deltas from, besides those in the
+                 release folder (they are read, not served)
+  --deltas       deltas to the new Linux archive from this many of the newest earlier releases
+                 (default: 3; 0: none)
 USAGE
 }
 
@@ -42,7 +48,7 @@ fail() {
 
 version="" key="" url_prefix="" out="" build_dir="" feed_name="appcast.xml" notes=""
 public_keys="" app_id="" valid_days="" ca_file="" windows="" authenticode_cert=""
-authenticode_key=""
+authenticode_key="" previous_archives="" deltas=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="${2:-}"; shift 2 ;;
@@ -59,6 +65,8 @@ while [ $# -gt 0 ]; do
     --windows) windows=1; shift ;;
     --authenticode-cert) authenticode_cert="${2:-}"; shift 2 ;;
     --authenticode-key) authenticode_key="${2:-}"; shift 2 ;;
+    --previous-archives) previous_archives="${2:-}"; shift 2 ;;
+    --deltas) deltas="${2:-}"; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; echo "make-release: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -159,10 +167,22 @@ feed="$staging/$feed_name"
 generate=("$publish" generate-feed --key "$key" --archives "$staging" --url-prefix "$url_prefix"
   --app-id "$app_id" --title "Counter Demo")
 [ -z "$valid_days" ] || generate+=(--valid-days "$valid_days")
+[ -z "$deltas" ] || generate+=(--deltas "$deltas")
+for earlier in $previous_archives; do
+  [ -f "$earlier" ] || fail "--previous-archives: $earlier is not a file"
+  generate+=(--earlier "$earlier")
+done
 "${generate[@]}" "$feed"
+# The deltas generate-feed wrote beside the new archive are served with it.
+for delta in "$staging"/*.delta; do
+  if [ -e "$delta" ] && [ ! -e "$out/$(basename "$delta")" ]; then
+    new_files+=("$(basename "$delta")")
+  fi
+done
 "$publish" sign-feed --key "$key" "$feed"
 check=("$publish" check-feed --app-id "$app_id" "$feed")
 for public_key in $public_keys; do check+=(--public-key "$public_key"); done
+for earlier in $previous_archives; do check+=(--earlier "$earlier"); done
 "${check[@]}"
 
 # Downloads first, the feed last: a reader never sees a feed naming files that are not there yet.

@@ -13,6 +13,7 @@
 #include "key_file.h"
 #include "key_options.h"
 #include "release_archive.h"
+#include "release_delta.h"
 #include "updater/feed_parser.h"
 #include "updater/feed_trust.h"
 #include "updater/feed_writer.h"
@@ -93,10 +94,98 @@ std::string fileNameOf(const std::string& url) {
   return decoded;
 }
 
+// The file in `folder` a download or delta names, when its length and signature are the feed's;
+// otherwise says why not in `problems`.
+std::optional<std::filesystem::path> checkedFile(const std::string& what, const std::string& url,
+                                                 std::uint64_t declaredLength,
+                                                 const updater::Signature& signature,
+                                                 const std::vector<updater::PublicKey>& keys,
+                                                 const std::filesystem::path& folder,
+                                                 std::ostream& progressOut,
+                                                 std::vector<std::string>& problems) {
+  const std::string name = fileNameOf(url);
+  const auto file = folder / name;
+  std::error_code error;
+  const auto length = std::filesystem::file_size(file, error);
+  if (name.empty() || error) {
+    problems.push_back(what + ": " + file.string() + " not found");
+    return std::nullopt;
+  }
+  if (length != declaredLength) {
+    problems.push_back(what + ": " + file.string() + " is " + std::to_string(length) +
+                       " bytes, the feed says " + std::to_string(declaredLength));
+    return std::nullopt;
+  }
+  if (!updater::verifyDigest(updater::SignedContent::download, digestFile(file, progressOut),
+                             signature, keys)) {
+    problems.push_back(what + ": the signature of " + file.string() +
+                       " does not verify with the given keys");
+    return std::nullopt;
+  }
+  return file;
+}
+
+// Where check-feed finds the archives deltas apply to.
+struct ArchivePlaces {
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> earlier;  // --earlier: archives of releases not in the feed
+};
+
+// The archive of `version` for the download's platform: as the feed lists it, in the folder, or
+// else one of the earlier archives named so.
+std::optional<std::filesystem::path> archiveOf(const updater::Feed& feed,
+                                               const updater::Version& version,
+                                               const updater::Download& like,
+                                               const ArchivePlaces& places) {
+  for (const updater::Release& release : feed.releases) {
+    if (release.version != version) continue;
+    for (const updater::Download& download : release.downloads) {
+      if (download.os == like.os && download.arch == like.arch) {
+        return places.folder / fileNameOf(download.url);
+      }
+    }
+  }
+  for (const std::filesystem::path& earlier : places.earlier) {
+    const ArchiveName name = parseArchiveName(earlier.filename().string());
+    if (name.version == version && name.os == like.os && name.arch == like.arch) return earlier;
+  }
+  return std::nullopt;
+}
+
+// Every delta of the download, rebuilt from the archive it applies to and compared with the
+// download's archive.
+void checkDeltas(const updater::Feed& feed, const updater::Release& release,
+                 const updater::Download& download, const std::filesystem::path& archive,
+                 const std::vector<updater::PublicKey>& keys, const ArchivePlaces& places,
+                 std::ostream& progressOut, std::vector<std::string>& problems) {
+  for (const updater::Delta& delta : download.deltas) {
+    const std::string what = "version " + release.version.text() + " " + download.os + "/" +
+                             download.arch + " delta from " + delta.from.text();
+    const auto file = checkedFile(what, delta.url, delta.length, delta.signature, keys,
+                                  places.folder, progressOut, problems);
+    if (!file) continue;
+    const auto old = archiveOf(feed, delta.from, download, places);
+    std::error_code error;
+    if (!old || !std::filesystem::exists(*old, error)) {
+      problems.push_back(what + ": no archive of " + delta.from.text() +
+                         " to check it against, in the feed's folder or given with --earlier");
+      continue;
+    }
+    try {
+      if (auto differs = checkDelta(*file, {*old, delta.from}, {archive, release.version},
+                                    updater::install::nameRulesFor(download.os))) {
+        problems.push_back(what + ": " + *differs);
+      }
+    } catch (const Failure& failure) {
+      problems.push_back(what + ": " + failure.what());
+    }
+  }
+}
+
 std::vector<std::string> checkDownloads(const updater::Feed& feed,
                                         const std::vector<updater::PublicKey>& keys,
-                                        const std::filesystem::path& folder,
-                                        std::ostream& progressOut) {
+                                        const ArchivePlaces& places, std::ostream& progressOut) {
+  const std::filesystem::path& folder = places.folder;
   std::vector<std::string> problems;
   for (std::size_t i = 0; i < feed.releases.size(); ++i) {
     const updater::Release& release = feed.releases[i];
@@ -108,36 +197,36 @@ std::vector<std::string> checkDownloads(const updater::Feed& feed,
     for (const updater::Download& download : release.downloads) {
       const std::string what =
           "version " + release.version.text() + " " + download.os + "/" + download.arch;
-      const std::string name = fileNameOf(download.url);
-      const auto file = folder / name;
-      std::error_code error;
-      const auto length = std::filesystem::file_size(file, error);
-      if (name.empty() || error) {
-        problems.push_back(what + ": " + file.string() + " not found");
-        continue;
-      }
-      if (length != download.length) {
-        problems.push_back(what + ": " + file.string() + " is " + std::to_string(length) +
-                           " bytes, the feed says " + std::to_string(download.length));
-        continue;
-      }
-      if (!updater::verifyDigest(updater::SignedContent::download, digestFile(file, progressOut),
-                                 download.signature, keys)) {
-        problems.push_back(what + ": the signature of " + file.string() +
-                           " does not verify with the given keys");
-        continue;
-      }
+      const auto file = checkedFile(what, download.url, download.length, download.signature, keys,
+                                    folder, progressOut, problems);
+      if (!file) continue;
       // What clients check before they install it, with the size the feed declares.
       if (updater::install::releaseKindOf(download) == updater::install::ReleaseKind::archive) {
         try {
-          checkArchive(file, download.os, download.installedSize);
+          checkArchive(*file, download.os, download.installedSize);
         } catch (const Failure& failure) {
           problems.push_back(what + ": " + failure.what());
         }
       }
+      checkDeltas(feed, release, download, *file, keys, places, progressOut, problems);
     }
   }
   return problems;
+}
+
+// How many deltas each new archive gets: 3 by default where this build makes them.
+int deltaCount(const Arguments& arguments) {
+  const auto count = arguments.value("deltas");
+  if (!count) return deltasSupported() ? 3 : 0;
+  char* end = nullptr;
+  const long number = std::strtol(count->c_str(), &end, 10);
+  if (end == count->c_str() || *end != '\0' || number < 0 || number > 100) {
+    throw UsageError("--deltas '" + *count + "' is not a number from 0 to 100");
+  }
+  if (number > 0 && !deltasSupported()) {
+    throw UsageError("--deltas: this build of the tool makes no deltas");
+  }
+  return static_cast<int>(number);
 }
 
 FeedSources feedSourcesOf(const Arguments& arguments) {
@@ -153,6 +242,10 @@ FeedSources feedSourcesOf(const Arguments& arguments) {
   sources.link = arguments.value("link").value_or("");
   sources.now = publicationTime();
   sources.expires = expiry(arguments, sources.now);
+  sources.deltas = deltaCount(arguments);
+  for (const std::string& earlier : arguments.values("earlier")) {
+    sources.earlierArchives.emplace_back(earlier);
+  }
   return sources;
 }
 
@@ -223,8 +316,10 @@ void checkContent(const Arguments& arguments, const std::filesystem::path& feedF
         "tell; renew it with 'generate-feed --renew', which writes one");
   }
   if (arguments.flag("no-downloads")) return;
-  const auto folder = arguments.value("archives").value_or(folderOf(feedFile).string());
-  for (std::string& problem : checkDownloads(feed, keys, folder, progressOut)) {
+  ArchivePlaces places{arguments.value("archives").value_or(folderOf(feedFile).string()), {}};
+  for (const std::string& earlier : arguments.values("earlier"))
+    places.earlier.emplace_back(earlier);
+  for (std::string& problem : checkDownloads(feed, keys, places, progressOut)) {
     problems.push_back(std::move(problem));
   }
 }
@@ -277,11 +372,19 @@ Command generateFeedCommand() {
                   {"valid-days", OptionKind::value, "DAYS",
                    "the feed expires this many days from now, 1 to 3650 (default: 90)"},
                   {"renew", OptionKind::flag, "",
-                   "write the feed with a new serial and expiry time even when nothing is new"}},
+                   "write the feed with a new serial and expiry time even when nothing is new"},
+                  {"deltas", OptionKind::value, "N",
+                   "make deltas to each new Linux archive from the N newest earlier ones in the "
+                   "folder (default: 3; 0: none)"},
+                  {"earlier", OptionKind::repeatedValue, "ARCHIVE",
+                   "an earlier release's archive to make deltas from, besides those in the folder "
+                   "(read, not added to the feed)"}},
       .details =
           "Archives are named <product>-<version>-<os>-<arch>.tar.gz (or .zip), with os linux\n"
           "or windows and arch x86_64 or arm64; release notes for a version are read from\n"
-          "<product>-<version>.txt beside them. The feed is replaced atomically, so a failure\n"
+          "<product>-<version>.txt beside them. Deltas are written beside the archives as\n"
+          "<product>-<old>-to-<new>-<os>-<arch>.delta and signed like them. The feed is\n"
+          "replaced atomically, so a failure\n"
           "leaves it as it was; sign it afterwards with 'sign-feed'. SOURCE_DATE_EPOCH, when\n"
           "set, is the publication time of new releases and the start of the validity.\n"
           "Applications refuse the feed once it has expired: renew it (--renew) well before.\n",
@@ -332,8 +435,12 @@ Command checkFeedCommand() {
                   {"archives", OptionKind::value, "FOLDER",
                    "where the downloads are (default: the feed's folder)"},
                   {"app-id", OptionKind::value, "ID", "the application id the feed must be for"},
-                  {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"}},
-      .details = "Prints one line per problem; exit code 1 when there is any.\n",
+                  {"no-downloads", OptionKind::flag, "", "check the feed only, not the downloads"},
+                  {"earlier", OptionKind::repeatedValue, "ARCHIVE",
+                   "an earlier release's archive that deltas apply to, when the feed lists none"}},
+      .details =
+          "Every delta is rebuilt from the archive it applies to and compared with its\n"
+          "release's archive. Prints one line per problem; exit code 1 when there is any.\n",
       .run = checkFeed,
   };
 }

@@ -10,6 +10,7 @@
 #include "file_digest.h"
 #include "files.h"
 #include "release_archive.h"
+#include "release_delta.h"
 
 namespace publisher {
 namespace {
@@ -80,6 +81,46 @@ updater::Download describe(const FoundArchive& archive, const FeedSources& sourc
   return download;
 }
 
+// Deltas go to Linux clients only: the others apply none (docs/updater.md, "Deltas").
+bool takesDeltas(const ArchiveName& name) {
+  return name.os == "linux";
+}
+
+// Makes, writes and signs the deltas to `archive` from the newest `count` earlier releases of the
+// same product and platform in the folder, and lists them in its download.
+void addDeltas(const FoundArchive& archive, const std::vector<FoundArchive>& all,
+               const FeedSources& sources, const updater::SecretKey& key,
+               updater::Download& download, std::vector<std::string>& added) {
+  const ArchiveName& to = archive.name;
+  std::vector<const FoundArchive*> earlier;
+  for (const FoundArchive& other : all) {
+    const ArchiveName& from = other.name;
+    if (from.product == to.product && from.os == to.os && from.arch == to.arch &&
+        from.version < to.version) {
+      earlier.push_back(&other);
+    }
+  }
+  std::sort(earlier.begin(), earlier.end(), [](const FoundArchive* a, const FoundArchive* b) {
+    return a->name.version > b->name.version;
+  });
+  earlier.resize(std::min(earlier.size(), static_cast<std::size_t>(sources.deltas)));
+  for (const FoundArchive* from : earlier) {
+    const std::string fileName = to.product + "-" + from->name.version.text() + "-to-" +
+                                 to.version.text() + "-" + to.os + "-" + to.arch + ".delta";
+    const std::string bytes =
+        makeDelta({from->file, from->name.version}, {archive.file, to.version},
+                  updater::install::nameRulesFor(to.os));
+    writeFileAtomically(archive.file.parent_path() / fileName, bytes);
+    download.deltas.push_back(updater::Delta{
+        .from = from->name.version,
+        .url = urlOf(sources.urlPrefix, fileName),
+        .length = bytes.size(),
+        .signature = updater::signBytes(updater::SignedContent::download, bytes, key)});
+    added.push_back(to.version.text() + " " + to.os + "/" + to.arch + " delta from " +
+                    from->name.version.text() + " (" + std::to_string(bytes.size()) + " bytes)");
+  }
+}
+
 updater::Release newRelease(const FoundArchive& archive, const FeedSources& sources) {
   updater::Release release;
   const std::string& version = archive.name.version.text();
@@ -113,8 +154,25 @@ FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSo
   if (!sources.link.empty()) feed.link = sources.link;
 
   std::vector<updater::Release> added;
-  for (const FoundArchive& archive : findArchives(sources.archivesFolder)) {
+  const std::vector<FoundArchive> archives = findArchives(sources.archivesFolder);
+  std::vector<FoundArchive> deltaSources = archives;
+  for (const std::filesystem::path& earlier : sources.earlierArchives) {
+    FoundArchive named{earlier, parseArchiveName(earlier.filename().string())};
+    const auto inFolder = [&](const FoundArchive& found) {
+      return found.name.version == named.name.version && found.name.os == named.name.os &&
+             found.name.arch == named.name.arch;
+    };
+    if (std::none_of(archives.begin(), archives.end(), inFolder)) deltaSources.push_back(named);
+  }
+  std::vector<std::string> deltasAdded;
+  for (const FoundArchive& archive : archives) {
     updater::Download download = describe(archive, sources, key, progressOut);
+    const auto withDeltas = [&](updater::Download listed) {
+      if (takesDeltas(archive.name) && sources.deltas > 0) {
+        addDeltas(archive, deltaSources, sources, key, listed, deltasAdded);
+      }
+      return listed;
+    };
     const auto sameVersion = [&](const updater::Release& r) {
       return r.version == archive.name.version;
     };
@@ -126,7 +184,7 @@ FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSo
       const auto old =
           std::find_if(published->downloads.begin(), published->downloads.end(), samePlatform);
       if (old == published->downloads.end()) {
-        published->downloads.push_back(download);
+        published->downloads.push_back(withDeltas(download));
       } else if (old->length == download.length && old->signature == download.signature) {
         continue;  // published before; Ed25519 signatures are deterministic
       } else {
@@ -137,10 +195,11 @@ FeedUpdate updateFeed(const std::optional<updater::Feed>& existing, const FeedSo
     } else {
       auto fresh = std::find_if(added.begin(), added.end(), sameVersion);
       if (fresh == added.end()) fresh = added.insert(added.end(), newRelease(archive, sources));
-      fresh->downloads.push_back(download);
+      fresh->downloads.push_back(withDeltas(download));
     }
     update.added.push_back(archive.name.version.text() + " " + download.os + "/" + download.arch);
   }
+  update.added.insert(update.added.end(), deltasAdded.begin(), deltasAdded.end());
   // Newest first, as feeds are read.
   std::sort(added.begin(), added.end(), [](const updater::Release& a, const updater::Release& b) {
     return a.version > b.version;

@@ -26,11 +26,18 @@ struct FeedSources {
   foundation::WallTime expires;
   // The publication time of new releases.
   foundation::WallTime now;
+  // For each new Linux archive, deltas from this many of the newest earlier releases whose
+  // archives are in the folder (release_delta.h), written beside them.
+  int deltas = 0;
+  // Earlier releases' archives to make deltas from besides those in the folder, which are read but
+  // not added to the feed.
+  std::vector<std::filesystem::path> earlierArchives;
 };
 
 struct FeedUpdate {
   updater::Feed feed;
-  // "<version> <os>/<arch>" for each download added.
+  // "<version> <os>/<arch>" for each download added, and "... delta from <version>" for each
+  // delta.
   std::vector<std::string> added;
 };
 

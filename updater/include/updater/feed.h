@@ -18,6 +18,18 @@ namespace updater {
 // The XML namespace of the release data; its last component is the format's version.
 inline constexpr std::string_view feedNamespace = "urn:counter-updater:feed:1";
 
+// A binary delta that rebuilds a download's tree from the tree of an earlier release
+// (docs/updater.md, "Deltas"). Signed like the download itself; a client that runs `from` may
+// fetch it instead of the whole archive.
+struct Delta {
+  Version from;
+  std::string url;
+  std::uint64_t length = 0;
+  Signature signature{};
+
+  bool operator==(const Delta&) const = default;
+};
+
 struct Download {
   std::string os;    // "linux", "windows", ...
   std::string arch;  // "x86_64", "arm64", ...
@@ -30,6 +42,8 @@ struct Download {
   // For an archive: what its files take once unpacked, in bytes. The installer refuses an archive
   // that unpacks to more, so a release cannot fill the disk beyond what its signed feed says.
   std::optional<std::uint64_t> installedSize;
+  // For an archive: deltas from earlier releases, at most one per version.
+  std::vector<Delta> deltas;
 
   bool operator==(const Download&) const = default;
 };

@@ -52,7 +52,13 @@ struct UpdateOffer {
   // This copy is installed and updated by the system's package manager: the offer is told, and
   // nothing is downloaded or installed by the updater.
   bool managedByPackageManager = false;
+  // Set on the offer handed to the install when the file downloaded is this delta (feed.h) from
+  // the running version rather than the whole release.
+  std::optional<Delta> delta;
 };
+
+// The download's delta from `running`, if the feed lists one.
+const Delta* deltaFrom(const Download& download, const Version& running);
 
 // Stands for the signed data the feed gives for an offer's build: its version and its download's
 // system, architecture, length, type, signature and installer arguments. A new build of the

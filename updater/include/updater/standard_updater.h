@@ -33,6 +33,9 @@ class ReleaseDownloader;
 }  // namespace detail
 
 // Everything the updater works with, handed in so that tests can give their own.
+using DeltaTrial = std::function<std::optional<std::string>(const std::filesystem::path& delta,
+                                                            const UpdateOffer& offer)>;
+
 struct UpdaterEnvironment {
   AppManifest manifest;
   foundation::EventLoop* loop = nullptr;
@@ -56,6 +59,11 @@ struct UpdaterEnvironment {
   // The running copy is the package manager's (install::managedByPackageManager): updates found
   // are offered for the user to get from it, and never downloaded.
   bool managedByPackageManager = false;
+  // Tries a downloaded and verified delta (feed.h) against the installed tree as the install would
+  // apply it, and says why it would not apply. When the feed lists a delta from the running
+  // version, the check downloads it, and the whole release only when the delta fails to download,
+  // verify or apply here. Empty: every update downloads the whole release.
+  DeltaTrial tryDelta;
 };
 
 // The updater: takes the three requests, runs checks (never two at once) on the loop with the

@@ -68,6 +68,33 @@ Expected<std::filesystem::path, CheckFailure> ReleaseDownloader::download(
   return staged;
 }
 
+Expected<StagedRelease, CheckFailure> ReleaseDownloader::downloadRelease(
+    const UpdateOffer& offer, const Version& running, const DeltaTrial& tryDelta,
+    const ProgressCallback& progress, const std::stop_token& stop) {
+  std::optional<std::string> passedOver;
+  if (const Delta* delta = deltaFrom(offer.download, running); delta && tryDelta) {
+    // The delta is fetched, resumed and verified as a download of its own.
+    UpdateOffer viaDelta = offer;
+    viaDelta.download.url = delta->url;
+    viaDelta.download.length = delta->length;
+    viaDelta.download.signature = delta->signature;
+    auto fetched = download(viaDelta, progress, stop);
+    if (!fetched && fetched.error().kind == CheckFailureKind::cancelled) return fetched.error();
+    if (fetched) {
+      UpdateOffer staged = offer;
+      staged.delta = *delta;
+      passedOver = tryDelta(*fetched, staged);
+      if (!passedOver) return StagedRelease{*fetched, std::move(staged), std::nullopt};
+      removeQuietly(*fetched);
+    } else {
+      passedOver = fetched.error().message + " (" + fetched.error().detail + ")";
+    }
+  }
+  auto whole = download(offer, progress, stop);
+  if (!whole) return whole.error();
+  return StagedRelease{*whole, offer, std::move(passedOver)};
+}
+
 std::optional<CheckFailure> ReleaseDownloader::verify(const std::filesystem::path& file,
                                                       const Download& download) const {
   std::error_code error;

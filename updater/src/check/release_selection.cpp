@@ -116,4 +116,11 @@ std::optional<UpdateOffer> selectRelease(const Feed& feed, const SelectionContex
   return UpdateOffer{*best, *bestDownload};
 }
 
+const Delta* deltaFrom(const Download& download, const Version& running) {
+  for (const Delta& delta : download.deltas) {
+    if (delta.from == running) return &delta;
+  }
+  return nullptr;
+}
+
 }  // namespace updater

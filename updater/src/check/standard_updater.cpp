@@ -276,15 +276,21 @@ foundation::Task<void> StandardUpdater::download(const UpdateOffer& offer) {
                                        [stop = _stopCheck]() mutable { stop.request_stop(); });
   auto downloading = foundation::runOnWorker(
       _loop, *_worker,
-      [downloader = _downloader.get(), offer, progress, stop = _stopCheck.get_token()] {
-        return downloader->download(offer, progress, stop);
+      [downloader = _downloader.get(), offer, running = _runningVersion,
+       tryDelta = _environment.tryDelta, progress, stop = _stopCheck.get_token()] {
+        return downloader->downloadRelease(offer, running, tryDelta, progress, stop);
       });
   auto downloaded = co_await downloading;
   if (!downloaded) {
     reportFailure(downloaded.error());
     co_return;
   }
-  _environment.driver->readyToInstall(offer, *downloaded);
+  if (downloaded->deltaPassedOver) {
+    _environment.warn(
+        "the delta from " + _runningVersion.text() +
+        " was not used, the whole release was downloaded instead: " + *downloaded->deltaPassedOver);
+  }
+  _environment.driver->readyToInstall(downloaded->offer, downloaded->file);
 }
 
 }  // namespace updater

@@ -49,7 +49,8 @@ constexpr std::array kItemElements{KnownElement{Vocabulary::rss, "title"},
                                    KnownElement{Vocabulary::ours, "channel"},
                                    KnownElement{Vocabulary::ours, "phasedRolloutInterval"},
                                    KnownElement{Vocabulary::ours, "download", true}};
-constexpr std::array kDownloadElements{KnownElement{Vocabulary::ours, "argument", true}};
+constexpr std::array kDownloadElements{KnownElement{Vocabulary::ours, "argument", true},
+                                       KnownElement{Vocabulary::ours, "delta", true}};
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -353,12 +354,39 @@ class FeedReader {
 
   std::optional<FeedError> readDownload(const FeedElement& element, Download& download) {
     if (auto error = readDownloadAttributes(element, download)) return error;
-    return forEachChild(element, kDownloadElements, [&](const FeedElement& child) {
-      if (child.is(Vocabulary::ours, "argument")) {
-        download.installerArguments.emplace_back(textOf(child));
+    return forEachChild(element, kDownloadElements,
+                        [&](const FeedElement& child) -> std::optional<FeedError> {
+                          if (child.is(Vocabulary::ours, "argument")) {
+                            download.installerArguments.emplace_back(textOf(child));
+                          } else if (child.is(Vocabulary::ours, "delta")) {
+                            // A second delta from one version is kept but never used: a client
+                            // takes the first.
+                            if (auto problem = readDelta(child, download.deltas.emplace_back()))
+                              return problem;
+                          }
+                          return std::nullopt;
+                        });
+  }
+
+  static std::optional<FeedError> readDelta(const FeedElement& element, Delta& delta) {
+    for (const char* name : {"from", "url", "length", "signature"}) {
+      if (!element.attribute(name)) {
+        return missing(element, "delta has no " + std::string(name) + " attribute");
       }
-      return std::optional<FeedError>();
-    });
+    }
+    auto from = Version::parse(*element.attribute("from"));
+    if (!from) return invalid(element, "delta from is not a version");
+    delta.from = *from;
+    const std::string_view url = *element.attribute("url");
+    if (!isHttpsAddress(url)) return invalid(element, "delta url is not an HTTPS address");
+    delta.url = url;
+    const auto length = detail::parseNumber<std::uint64_t>(*element.attribute("length"));
+    if (!length || *length == 0) return invalid(element, "delta length is not a positive number");
+    delta.length = *length;
+    if (decodeBase64(*element.attribute("signature"), delta.signature) != delta.signature.size()) {
+      return invalid(element, "delta signature is not 64 bytes of base64");
+    }
+    return std::nullopt;
   }
 
   static std::optional<FeedError> readDownloadAttributes(const FeedElement& element,

@@ -107,13 +107,21 @@ void writeDownload(XmlWriter& xml, const Download& download) {
   if (download.installedSize) {
     xml.attribute("installedSize", std::to_string(*download.installedSize));
   }
-  if (download.installerArguments.empty()) {
+  if (download.installerArguments.empty() && download.deltas.empty()) {
     xml.closeEmpty();
     return;
   }
   xml.endTag();
   for (const std::string& argument : download.installerArguments) {
     xml.textElement(ours("argument"), argument);
+  }
+  for (const Delta& delta : download.deltas) {
+    xml.open(ours("delta"));
+    xml.attribute("from", delta.from.text());
+    xml.attribute("url", delta.url);
+    xml.attribute("length", std::to_string(delta.length));
+    xml.attribute("signature", toBase64(delta.signature));
+    xml.closeEmpty();
   }
   xml.close();
 }

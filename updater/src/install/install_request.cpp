@@ -49,6 +49,21 @@ ReleaseKind releaseKindOf(const Download& download) {
   return ReleaseKind::archive;
 }
 
+InstallRequest requestFor(const UpdateOffer& offer, const std::filesystem::path& file) {
+  InstallRequest request;
+  request.file = file;
+  request.download = offer.download;
+  if (offer.delta) {
+    // The file is the delta: it is verified as such, and rebuilds the release's tree.
+    request.download.length = offer.delta->length;
+    request.download.signature = offer.delta->signature;
+    request.deltaFrom = offer.delta->from;
+  }
+  request.releaseVersion = offer.release.version.text();
+  request.releaseFingerprint = releaseFingerprint(offer);
+  return request;
+}
+
 std::vector<std::string> toArguments(const InstallRequest& r) {
   std::vector<std::string> args{"--file",           utf8Of(r.file),
                                 "--length",         std::to_string(r.download.length),
@@ -81,6 +96,7 @@ std::vector<std::string> toArguments(const InstallRequest& r) {
     args.insert(args.end(), {"--release-version", r.releaseVersion, "--release-fingerprint",
                              r.releaseFingerprint});
   }
+  if (r.deltaFrom) args.insert(args.end(), {"--delta-from", r.deltaFrom->text()});
   return args;
 }
 
@@ -136,6 +152,9 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
       r.releaseVersion = value;
     } else if (name == "--release-fingerprint") {
       r.releaseFingerprint = value;
+    } else if (name == "--delta-from") {
+      r.deltaFrom = Version::parse(value);
+      if (!r.deltaFrom) expected = "a version";
     } else {
       return "unknown option " + name;
     }
@@ -150,6 +169,10 @@ Expected<InstallRequest, std::string> parseArguments(const std::vector<std::stri
   }
   if (!r.installedTree.is_absolute() || !r.relaunch.is_absolute())
     return std::string("--installed and --relaunch must be absolute paths");
+  if (r.deltaFrom &&
+      (!Version::parse(r.releaseVersion) || releaseKindOf(r.download) != ReleaseKind::archive)) {
+    return std::string("--delta-from needs the --release-version it leads to, and an archive");
+  }
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "install/fault_points.h"
 #include "install/install_files.h"
 #include "install/uninstall_entry.h"
+#include "install_helper/delta_install.h"
 #include "install_helper/helper_relocation.h"
 #include "system/child_process.h"
 #include "system/pinned_file.h"
@@ -156,17 +157,42 @@ class Helper {
   }
 
   int installArchive(int download) {
+    // A delta is rebuilt into the release's archive first, which then goes the way of any other.
+    // The program tried it before it handed it over, so a failure now is this computer's: the
+    // installed tree changed meanwhile, and the next check falls back to the whole archive.
+    std::optional<foundation::FileDescriptor> rebuilt;
+    if (_request.deltaFrom) {
+      auto made = rebuildFromDelta(download, deltaTarget(), _request.resultFile.parent_path());
+      if (!made) {
+        return fail(
+            "The update could not be applied to the installed version; nothing was "
+            "changed.",
+            made.error(), FailureCause::thisComputer);
+      }
+      rebuilt.emplace(std::move(*made));
+    }
     if (auto failed = makeStagingTree(_paths, _staging.emplace())) {
       _staging.reset();
       return fail("The update could not be unpacked on this computer.", *failed,
                   FailureCause::thisComputer);
     }
-    if (auto failed = unpackArchive(download, *_staging, _request.download.installedSize)) {
+    if (auto failed = unpackArchive(rebuilt ? rebuilt->get() : download, *_staging,
+                                    _request.download.installedSize)) {
       return fail("The update could not be unpacked; nothing was changed.", failed->reason,
-                  failed->cause);
+                  rebuilt ? FailureCause::thisComputer : failed->cause);
     }
     faultPoint("after-unpack");
     return putInPlaceAndStart();
+  }
+
+  DeltaTarget deltaTarget() const {
+    const auto limit = _request.download.installedSize;
+    return {.tree = _request.installedTree,
+            .program = _request.relaunch,
+            .from = *_request.deltaFrom,
+            .to = Version::parse(_request.releaseVersion).value(),  // checked with the request
+            .limit = limit ? SizeLimit{*limit, "the size the feed declares for the release"}
+                           : SizeLimit{}};
   }
 
   // Swaps the tree unpacked into _staging in and starts it; keeps it once it reports its start,
@@ -388,6 +414,7 @@ int runInstallHelper(const std::vector<std::string>& arguments) {
   std::optional<InstallRequest> request;
   try {
     if (arguments.size() == 2 && arguments[0] == "--recover") return recover(arguments[1]);
+    if (!arguments.empty() && arguments[0] == "--check-delta") return checkDeltaCommand(arguments);
     auto parsed = parseArguments(arguments);
     if (!parsed) {
       say(parsed.error());

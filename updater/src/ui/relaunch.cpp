@@ -27,9 +27,7 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
                                               const std::filesystem::path& file,
                                               const std::filesystem::path& resultFile) {
   const install::Installation installation = install::runningInstallation();
-  install::InstallRequest request;
-  request.file = file;
-  request.download = offer.download;
+  install::InstallRequest request = install::requestFor(offer, file);
   request.trustedKeys = manifest.publicKeys;
   request.installedTree = installation.tree;
   request.relaunch = installation.executable;
@@ -40,8 +38,6 @@ std::optional<std::string> installAndRelaunch(const AppManifest& manifest, const
   auto self = detail::referenceToThisProcessForChild();
   if (!self) return self.error();
   request.waitFor = *self;
-  request.releaseVersion = offer.release.version.text();
-  request.releaseFingerprint = releaseFingerprint(offer);
   if (auto refused = install::startInstallHelper(installation.helper, request)) return refused;
   // Every window closes as when the user closes it; the last one ends the program's loop and the
   // helper, waiting for this process, takes over. Posted: the button asking is mid-handler.

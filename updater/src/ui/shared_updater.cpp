@@ -8,6 +8,7 @@
 #include "toolkit/binding.h"
 #include "ui/install_report.h"
 #include "ui/relaunch.h"
+#include "updater/install/delta_trial.h"
 #include "updater/install/install_request.h"
 #include "updater/install/installation.h"
 #include "updater/manifest.h"
@@ -52,6 +53,7 @@ std::unique_ptr<Updater> makeDefaultUpdater() {
   const install::Installation installation = install::runningInstallation();
   install::tidyAfterInterruptedInstall(installation);
   environment.checkHelper = installation.checkHelper;
+  environment.tryDelta = install::deltaTrialFor(installation);
   environment.managedByPackageManager =
       install::managedByPackageManager(installation.tree, manifest.applicationId);
   if (toolkit::Binding::instance() != nullptr) {

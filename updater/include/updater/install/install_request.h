@@ -14,6 +14,7 @@
 #include "updater/expected.h"
 #include "updater/feed.h"
 #include "updater/install/failure_cause.h"
+#include "updater/release_selection.h"
 
 namespace updater::install {
 
@@ -56,7 +57,15 @@ struct InstallRequest {
   // in its result, so that the program knows which release failed.
   std::string releaseVersion;
   std::string releaseFingerprint;
+  // Set when `file` is a delta (archive_delta.h) that leads from this version, the one installed,
+  // to releaseVersion: `download` then carries the delta's length and signature, and the release
+  // archive's type and installed size.
+  std::optional<Version> deltaFrom;
 };
+
+// A request for the verified `file` of `offer`: the download, or the delta the file is, and the
+// release's version and fingerprint; the caller adds where it goes and who hands it over.
+InstallRequest requestFor(const UpdateOffer& offer, const std::filesystem::path& file);
 
 // The longest wait the helper accepts on its command line.
 inline constexpr std::chrono::seconds kLongestTimeout{24 * 60 * 60};
