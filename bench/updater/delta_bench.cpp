@@ -145,11 +145,11 @@ class Bench {
   fs::path _newTree;
   std::string _program;
   testing::TemporaryFolder _folder;
-  testing::CertificateAuthority _authority =
-      testing::makeCertificateAuthority(_folder / "pki", "Bench CA");
+  testsupport::CertificateAuthority _authority =
+      testsupport::makeCertificateAuthority(_folder / "pki", "Bench CA");
   testing::TestPublisher _publisher{_folder / "www"};
-  testing::NginxServer _nginx{_folder / "nginx", _folder / "www",
-                              testing::issueServerCertificate(_authority, _folder / "pki")};
+  testsupport::NginxServer _nginx{_folder / "nginx", _folder / "www",
+                                  testsupport::issueServerCertificate(_authority, _folder / "pki")};
   std::string _delta;
 };
 
