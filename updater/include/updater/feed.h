@@ -16,7 +16,7 @@
 namespace updater {
 
 // The XML namespace of the release data; its last component is the format's version.
-inline constexpr std::string_view feedNamespace = "urn:counter-updater:feed:1";
+inline constexpr std::string_view kFeedNamespace = "urn:counter-updater:feed:1";
 
 struct Download {
   std::string os;    // "linux", "windows", ...
