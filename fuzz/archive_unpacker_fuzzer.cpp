@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view canaryText = "beside the folder; never touched\n";
+constexpr std::string_view kCanaryText = "beside the folder; never touched\n";
 
 // Each input gets a sandbox holding the archive, a canary file and the destination folder.
 class Sandbox {
@@ -35,7 +35,7 @@ class Sandbox {
     fuzz::require(::mkdtemp(pattern.data()) != nullptr, "cannot make a sandbox folder");
     _root = pattern;
     fs::create_directory(destination());
-    std::ofstream(canary()) << canaryText;
+    std::ofstream(canary()) << kCanaryText;
   }
   ~Sandbox() {
     std::error_code ignored;
@@ -64,7 +64,7 @@ void checkNothingOutside(const Sandbox& sandbox) {
   fuzz::require(besideCount == 3, "an entry was created beside the destination folder");
   std::ifstream canary(sandbox.canary());
   const std::string text(std::istreambuf_iterator<char>(canary), {});
-  fuzz::require(text == canaryText, "the file beside the destination folder was changed");
+  fuzz::require(text == kCanaryText, "the file beside the destination folder was changed");
 
   const fs::path destination = fs::canonical(sandbox.destination());
   // Every file's links are counted inside the folder; a file with more links than that shares

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace updater;
-constexpr int checks = 50;
+constexpr int kChecks = 50;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ int main() {
   auto timeChecks = [&](bool fresh) {
     double total = 0;
     testing::TemporaryFolder home;
-    for (int round = 0; round < checks; ++round) {
+    for (int round = 0; round < kChecks; ++round) {
       if (fresh) std::filesystem::remove_all(home.path() / "cache");
       UpdaterEnvironment environment;
       environment.manifest = {
@@ -67,7 +67,7 @@ int main() {
       total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                    .count();
     }
-    return total / checks;
+    return total / kChecks;
   };
   const double full = timeChecks(true);
   const double unchanged = timeChecks(false);
@@ -77,6 +77,6 @@ int main() {
       full);
   std::printf("repeated check of an unchanged feed (304, cached copy re-verified):       %.2f ms\n",
               unchanged);
-  std::printf("(mean of %d checks each; includes a fresh TLS connection per request)\n", checks);
+  std::printf("(mean of %d checks each; includes a fresh TLS connection per request)\n", kChecks);
   return 0;
 }

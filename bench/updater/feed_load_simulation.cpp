@@ -79,11 +79,11 @@ FeedSizes feedSizes() {
 // An install id of the form the updater keeps (16 random bytes in hex); made here from a fast
 // generator, since the updater's own draws a key pair for the randomness.
 std::string installId(std::mt19937_64& engine) {
-  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view kDigits = "0123456789abcdef";
   std::string id;
   for (int half = 0; half < 2; ++half) {
     std::uint64_t bits = engine();
-    for (int digit = 0; digit < 16; ++digit, bits >>= 4) id += digits[bits & 0xF];
+    for (int digit = 0; digit < 16; ++digit, bits >>= 4) id += kDigits[bits & 0xF];
   }
   return id;
 }
@@ -341,9 +341,9 @@ void drawLegend(cairo_t* cairo, double x, double y, const char* text, double red
 
 void drawPng(const std::string& file, std::uint64_t installs, const DayCounts& day,
              const Options& options) {
-  constexpr int width = 1200;
-  constexpr int height = 640;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  constexpr int kWidth = 1200;
+  constexpr int kHeight = 640;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
   cairo_t* cairo = cairo_create(surface);
   cairo_set_source_rgb(cairo, 1, 1, 1);
   cairo_paint(cairo);

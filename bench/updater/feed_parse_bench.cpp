@@ -22,8 +22,8 @@ const std::string& feedOf(int releases) {
 }
 
 const std::string& oneItemWithManyDownloads() {
-  static const std::string xml = updater::writeFeed(bench::sampleFeedWithDownloads(40'000));
-  return xml;
+  static const std::string kXml = updater::writeFeed(bench::sampleFeedWithDownloads(40'000));
+  return kXml;
 }
 
 void pugixmlParse(benchmark::State& state) {

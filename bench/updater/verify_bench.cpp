@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::size_t fileBytes = std::size_t{100} * 1024 * 1024;
-constexpr int rounds = 5;
+constexpr std::size_t kFileBytes = std::size_t{100} * 1024 * 1024;
+constexpr int kRounds = 5;
 
 double seconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -25,7 +25,7 @@ double seconds(std::chrono::steady_clock::duration duration) {
 template <typename Work>
 double bestOf(Work work) {
   double best = 1e9;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
     if (!work()) return -1;
     best = std::min(best, seconds(std::chrono::steady_clock::now() - start));
@@ -43,7 +43,7 @@ int main() {
     std::vector<char> block(1 << 20);
     std::uint32_t value = 12345;
     std::ofstream out(file, std::ios::binary);
-    for (std::size_t written = 0; written < fileBytes; written += block.size()) {
+    for (std::size_t written = 0; written < kFileBytes; written += block.size()) {
       for (char& byte : block) {
         value = value * 1664525u + 1013904223u;
         byte = static_cast<char>(value >> 24);
@@ -59,7 +59,7 @@ int main() {
   const std::vector<updater::PublicKey> trusted{publisher.publicKey};
 
   const double verify = bestOf([&] {
-    if (std::filesystem::file_size(file) != fileBytes) return false;
+    if (std::filesystem::file_size(file) != kFileBytes) return false;
     const auto fileDigest = updater::digestOfFile(file);
     return fileDigest &&
            updater::verifyDigest(updater::SignedContent::download, *fileDigest, signature, trusted);
@@ -72,7 +72,7 @@ int main() {
     return 1;
   }
 
-  const double megabytes = static_cast<double>(fileBytes) / (1024 * 1024);
+  const double megabytes = static_cast<double>(kFileBytes) / (1024 * 1024);
   std::printf("verify 100 MB download (BLAKE2b-512 + Ed25519): %.1f ms, %.0f MB/s\n", verify * 1000,
               megabytes / verify);
   std::printf("sha512sum of the same file:                    %.1f ms, %.0f MB/s\n",

@@ -14,8 +14,8 @@ namespace {
 using updater::testing::readFile;
 using updater::testing::writeFile;
 
-constexpr const char* urlPrefix = "https://updates.example.org/counter/";
-constexpr const char* applicationId = "org.example.counter";
+constexpr const char* kUrlPrefix = "https://updates.example.org/counter/";
+constexpr const char* kApplicationId = "org.example.counter";
 
 class FeedGenerationTest : public PublisherTest {
  protected:
@@ -25,7 +25,7 @@ class FeedGenerationTest : public PublisherTest {
                       std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments{"generate-feed", "--key",           key.string(),
                                        "--archives",    archives.string(), "--url-prefix",
-                                       urlPrefix,       "--app-id",        applicationId};
+                                       kUrlPrefix,      "--app-id",        kApplicationId};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(feed.string());
     return tool(arguments,
@@ -63,7 +63,7 @@ TEST_F(FeedGenerationTest, fillsInEverythingAndKeepsEarlierReleases) {
   const ProgramRun first = generate(www, feedFile, {"--valid-days", "30"});
   ASSERT_EQ(0, first.exitCode) << describe(first);
   const updater::Feed feed = parsed(feedFile);
-  EXPECT_EQ(applicationId, feed.applicationId);
+  EXPECT_EQ(kApplicationId, feed.applicationId);
   EXPECT_EQ(1u, feed.serial);
   ASSERT_TRUE(feed.expires);
   EXPECT_EQ(publication + std::chrono::days(30), *feed.expires);
@@ -76,7 +76,7 @@ TEST_F(FeedGenerationTest, fillsInEverythingAndKeepsEarlierReleases) {
   for (const updater::Download& download : release.downloads) {
     const auto file = www / ("counter-demo-1.0.0-linux-" + download.arch + ".tar.gz");
     EXPECT_EQ("linux", download.os);
-    EXPECT_EQ(urlPrefix + file.filename().string(), download.url);
+    EXPECT_EQ(kUrlPrefix + file.filename().string(), download.url);
     EXPECT_EQ(std::filesystem::file_size(file), download.length);
     EXPECT_EQ("application/gzip", download.type);
     EXPECT_TRUE(signedByUs(file, download.signature)) << download.arch;
@@ -109,7 +109,7 @@ TEST_F(FeedGenerationTest, fillsInEverythingAndKeepsEarlierReleases) {
 
   ASSERT_EQ(0, tool({"sign-feed", "--key", key.string(), feedFile.string()}).exitCode);
   const ProgramRun check = tool(
-      {"check-feed", "--public-key", publicKeyHex, "--app-id", applicationId, feedFile.string()});
+      {"check-feed", "--public-key", publicKeyHex, "--app-id", kApplicationId, feedFile.string()});
   EXPECT_EQ(0, check.exitCode) << describe(check);
   EXPECT_NE(std::string::npos, check.out.find("ok, 2 releases")) << check.out;
 }
@@ -171,7 +171,7 @@ TEST_F(FeedGenerationTest, theFeedDeclaresWhatEachArchiveInstallsAndCheckFeedHol
 TEST_F(FeedGenerationTest, checkFeedReportsAFeedThatNeverExpires) {
   const auto feedFile = folder / "appcast.xml";
   updater::Feed feed;
-  feed.applicationId = applicationId;
+  feed.applicationId = kApplicationId;
   feed.serial = 4;
   writeFile(feedFile, updater::writeFeed(feed));
   ASSERT_EQ(0, tool({"sign-feed", "--key", key.string(), feedFile.string()}).exitCode);
@@ -188,7 +188,7 @@ TEST_F(FeedGenerationTest, theSerialNeverWrapsRound) {
   makeArchive(www, "counter-demo-1.0.0-linux-x86_64.tar.gz");
   const auto feedFile = www / "appcast.xml";
   updater::Feed feed;
-  feed.applicationId = applicationId;
+  feed.applicationId = kApplicationId;
   feed.serial = std::numeric_limits<std::uint64_t>::max();
   writeFile(feedFile, updater::writeFeed(feed));
   const std::string before = readFile(feedFile);
@@ -282,9 +282,9 @@ TEST_F(FeedGenerationTest, unwritableOutputIsAFailureWithNoFileWritten) {
   EXPECT_NE(std::string::npos, run.err.find("blocker/appcast.xml: cannot write: Not a directory"))
       << run.err;
 
-  const ProgramRun noKey =
-      tool({"generate-feed", "--key", (folder / "absent.pem").string(), "--archives", www.string(),
-            "--url-prefix", urlPrefix, "--app-id", applicationId, (www / "appcast.xml").string()});
+  const ProgramRun noKey = tool({"generate-feed", "--key", (folder / "absent.pem").string(),
+                                 "--archives", www.string(), "--url-prefix", kUrlPrefix, "--app-id",
+                                 kApplicationId, (www / "appcast.xml").string()});
   EXPECT_EQ(1, noKey.exitCode);
   EXPECT_NE(std::string::npos, noKey.err.find("absent.pem: cannot open private key")) << noKey.err;
   EXPECT_FALSE(std::filesystem::exists(www / "appcast.xml"));

@@ -42,9 +42,9 @@ TEST_F(KeyTest, generatedKeyIsPrivateUnprintedAndReadByOpenssl) {
   const std::string bytes = readFile(der);
   std::string hex;
   for (std::size_t i = bytes.size() - 32; i < bytes.size(); ++i) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
-    hex += digits[static_cast<unsigned char>(bytes[i]) & 15];
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    hex += kDigits[static_cast<unsigned char>(bytes[i]) >> 4];
+    hex += kDigits[static_cast<unsigned char>(bytes[i]) & 15];
   }
   EXPECT_EQ(publicKeyHex, hex);
 }

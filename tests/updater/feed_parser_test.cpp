@@ -18,17 +18,17 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view header =
+constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<rss version=\"2.0\" xmlns:u=\"urn:counter-updater:feed:1\">\n";
 
 std::string feedWith(std::string_view channelBody) {
-  return std::string(header) + "<channel><title>Counter</title>" +
+  return std::string(kHeader) + "<channel><title>Counter</title>" +
          "<u:application>org.example.counter</u:application><u:serial>7</u:serial>" +
          std::string(channelBody) + "</channel></rss>\n";
 }
 
-const std::string validSignature(88, 'A');  // 64 zero bytes in base64, padded
+const std::string kValidSignature(88, 'A');  // 64 zero bytes in base64, padded
 
 std::string itemWith(std::string_view body) {
   return "<item>" + std::string(body) + "</item>";
@@ -37,11 +37,11 @@ std::string itemWith(std::string_view body) {
 std::string download(std::string_view os = "linux",
                      std::string_view url = "https://example.org/a.tar.gz") {
   return "<u:download os=\"" + std::string(os) + R"(" arch="x86_64" url=")" + std::string(url) +
-         R"(" length="10" type="application/gzip" signature=")" + validSignature.substr(0, 86) +
+         R"(" length="10" type="application/gzip" signature=")" + kValidSignature.substr(0, 86) +
          "==\"/>";
 }
 
-const std::string basics =
+const std::string kBasics =
     "<pubDate>Tue, 04 Mar 2025 10:00:00 +0000</pubDate><u:version>1.2.0</u:version>";
 
 TEST(FeedParser, readsBackWhatTheWriterWrites) {
@@ -77,7 +77,7 @@ TEST(FeedParser, readsBackWhatTheWriterWrites) {
 TEST(FeedParser, ignoresWhatItDoesNotKnow) {
   const auto parsed = parseFeed(feedWith(
       "<u:futureField>x</u:futureField><other:thing xmlns:other=\"urn:x\"/>" +
-      itemWith(basics + download() + R"(<u:unknown a="b"/><enclosure url="https://x"/>)")));
+      itemWith(kBasics + download() + R"(<u:unknown a="b"/><enclosure url="https://x"/>)")));
   ASSERT_TRUE(parsed) << parsed.error().message;
   ASSERT_EQ(1u, parsed->releases.size());
   EXPECT_EQ("1.2.0", parsed->releases[0].displayVersion) << "display version defaults to version";
@@ -90,13 +90,13 @@ TEST(FeedParser, aFeedWithDeltasYieldsTheSameReleaseToAReaderThatKnowsNone) {
   const std::string delta =
       R"(<u:delta from="1.0.0" url="https://example.org/1.0.0-to-1.2.0.delta" length="77")"
       R"( signature=")" +
-      validSignature.substr(0, 86) + "==\"/>";
+      kValidSignature.substr(0, 86) + "==\"/>";
   const std::string plainDownload = download();
   const std::string open = plainDownload.substr(0, plainDownload.size() - 2) + ">";
   const auto read = parseFeed(feedWith(
-      itemWith(basics + open + delta + "<u:argument>x</u:argument>" + delta + "</u:download>")));
+      itemWith(kBasics + open + delta + "<u:argument>x</u:argument>" + delta + "</u:download>")));
   const auto plain =
-      parseFeed(feedWith(itemWith(basics + open + "<u:argument>x</u:argument></u:download>")));
+      parseFeed(feedWith(itemWith(kBasics + open + "<u:argument>x</u:argument></u:download>")));
   ASSERT_TRUE(read) << read.error().message;
   ASSERT_TRUE(plain) << plain.error().message;
   ASSERT_EQ(1u, read->releases.size());
@@ -112,7 +112,7 @@ TEST(FeedParser, aFeedWithDeltasYieldsTheSameReleaseToAReaderThatKnowsNone) {
 }
 
 TEST(FeedParser, findsOurNamespaceWhateverItsPrefix) {
-  std::string xml = feedWith(itemWith(basics + download()));
+  std::string xml = feedWith(itemWith(kBasics + download()));
   for (std::size_t at = xml.find("u:"); at != std::string::npos; at = xml.find("u:", at + 4)) {
     xml.replace(at, 2, "rel:");
   }
@@ -167,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"<feed/>", FeedErrorKind::notAFeed, "RSS 2.0", "another root element"},
         ErrorCase{"<rss version=\"2.0\"><channel/></rss>", FeedErrorKind::notAFeed,
                   "urn:counter-updater:feed:1", "our namespace is not declared"},
-        ErrorCase{std::string(header) + "<channel><u:serial>1</u:serial></channel></rss>",
+        ErrorCase{std::string(kHeader) + "<channel><u:serial>1</u:serial></channel></rss>",
                   FeedErrorKind::missingValue, "u:application", "no application id"},
-        ErrorCase{std::string(header) + "<channel><u:application>a</u:application></channel></rss>",
-                  FeedErrorKind::missingValue, "u:serial", "no serial"},
+        ErrorCase{
+            std::string(kHeader) + "<channel><u:application>a</u:application></channel></rss>",
+            FeedErrorKind::missingValue, "u:serial", "no serial"},
         ErrorCase{feedWith("<u:expires>tomorrow</u:expires>"), FeedErrorKind::invalidValue,
                   "expires", "unreadable expiry time"},
         ErrorCase{
@@ -178,27 +179,27 @@ INSTANTIATE_TEST_SUITE_P(
             FeedErrorKind::missingValue, "u:version", "item without version"},
         ErrorCase{feedWith(itemWith("<u:version>1.2</u:version>" + download())),
                   FeedErrorKind::missingValue, "pubDate", "item without date"},
-        ErrorCase{feedWith(itemWith(basics)), FeedErrorKind::missingValue, "u:download",
+        ErrorCase{feedWith(itemWith(kBasics)), FeedErrorKind::missingValue, "u:download",
                   "item without download"},
         ErrorCase{feedWith(itemWith("<pubDate>04/03/2025</pubDate><u:version>1</u:version>" +
                                     download())),
                   FeedErrorKind::invalidValue, "pubDate", "date not in RFC 822 form"},
-        ErrorCase{feedWith(itemWith(basics + download("linux", "http://example.org/a"))),
+        ErrorCase{feedWith(itemWith(kBasics + download("linux", "http://example.org/a"))),
                   FeedErrorKind::invalidValue, "HTTPS", "plain-HTTP download"},
-        ErrorCase{feedWith(itemWith(basics + download() + download())), FeedErrorKind::invalidValue,
-                  "second download", "two downloads, one platform"},
-        ErrorCase{feedWith(itemWith(basics + "<u:download os=\"linux\" arch=\"x86_64\" "
-                                             "url=\"https://e/a\" length=\"10\" type=\"t\"/>")),
+        ErrorCase{feedWith(itemWith(kBasics + download() + download())),
+                  FeedErrorKind::invalidValue, "second download", "two downloads, one platform"},
+        ErrorCase{feedWith(itemWith(kBasics + "<u:download os=\"linux\" arch=\"x86_64\" "
+                                              "url=\"https://e/a\" length=\"10\" type=\"t\"/>")),
                   FeedErrorKind::missingValue, "signature", "download without signature"},
-        ErrorCase{feedWith(itemWith(basics +
+        ErrorCase{feedWith(itemWith(kBasics +
                                     "<u:download os=\"linux\" arch=\"x86_64\" "
                                     "url=\"https://e/a\" length=\"-1\" type=\"t\" "
                                     "signature=\"" +
-                                    validSignature + "\"/>")),
+                                    kValidSignature + "\"/>")),
                   FeedErrorKind::invalidValue, "length", "negative length"},
-        ErrorCase{feedWith(itemWith(basics + download() + "<u:critical>yes</u:critical>")),
+        ErrorCase{feedWith(itemWith(kBasics + download() + "<u:critical>yes</u:critical>")),
                   FeedErrorKind::invalidValue, "critical", "critical flag not a boolean"},
-        ErrorCase{feedWith(itemWith(basics + download() +
+        ErrorCase{feedWith(itemWith(kBasics + download() +
                                     "<u:releaseNotes>a</u:releaseNotes>"
                                     "<u:releaseNotesLink>https://e/n</u:releaseNotesLink>")),
                   FeedErrorKind::invalidValue, "both", "two kinds of release notes"},
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                   FeedErrorKind::invalidValue, "not an RFC 822 date", "a zone with two signs"},
         ErrorCase{feedWith("<u:expires>Tue, 04 Mar 2025 10:00:00 +0160</u:expires>"),
                   FeedErrorKind::invalidValue, "not an RFC 822 date", "a zone's minutes past 59"},
-        ErrorCase{feedWith(itemWith(basics + download() +
+        ErrorCase{feedWith(itemWith(kBasics + download() +
                                     "<u:phasedRolloutInterval>9223372036854775807"
                                     "</u:phasedRolloutInterval>")),
                   FeedErrorKind::invalidValue, "longer than a year",
@@ -287,9 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{feedWith("<!-- a --->"), FeedErrorKind::malformedXml, "'--'",
                   "a comment ending in '-'"},
         ErrorCase{"<?xml version=\"1.0\"?><?xml version=\"1.0\"?>" +
-                      feedWith("").substr(header.find('\n') + 1),
+                      feedWith("").substr(kHeader.find('\n') + 1),
                   FeedErrorKind::malformedXml, "not at the start", "a second XML declaration"},
-        ErrorCase{"<?XML version=\"1.0\"?>" + feedWith("").substr(header.find('\n') + 1),
+        ErrorCase{"<?XML version=\"1.0\"?>" + feedWith("").substr(kHeader.find('\n') + 1),
                   FeedErrorKind::malformedXml, "not at the start", "a declaration in capitals"},
         ErrorCase{feedWith("<\xC3\xA4/>"), FeedErrorKind::malformedXml, "not ASCII",
                   "an element name that is not ASCII"},
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
 // 64 zero bytes in canonical base64.
-const std::string paddedSignature = validSignature.substr(0, 86) + "==";
+const std::string kPaddedSignature = kValidSignature.substr(0, 86) + "==";
 
 struct XmlCase {
   std::string xml;
@@ -354,14 +355,14 @@ TEST_P(FeedParserXml, readsWhatXmlAllows) {
 }
 
 std::string feedWithNotes(std::string_view notesElement, std::string_view downloadElement = {}) {
-  return feedWith(itemWith(basics + std::string(notesElement) +
+  return feedWith(itemWith(kBasics + std::string(notesElement) +
                            (downloadElement.empty() ? download() : std::string(downloadElement))));
 }
 
-const std::string singleQuotedDownload =
+const std::string kSingleQuotedDownload =
     "<u:download os='linux' arch='x86_64' url='https://example.org/a.tar.gz' length='10' "
     "type='application/\"gzip\"' signature='" +
-    paddedSignature + "'/>";
+    kPaddedSignature + "'/>";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FeedParserXml,
@@ -381,24 +382,24 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{feedWithNotes("<u:releaseNotes>Z\xC3\xA4hler \xE2\x9C\x93 \xF0\x9F\x98\x80"
                               "</u:releaseNotes>"),
                 "Z\xC3\xA4hler \xE2\x9C\x93 \xF0\x9F\x98\x80", "UTF-8 text"},
-        XmlCase{feedWithNotes("<u:releaseNotes/>", singleQuotedDownload), "",
+        XmlCase{feedWithNotes("<u:releaseNotes/>", kSingleQuotedDownload), "",
                 "single-quoted attributes holding the other quote; an empty element"},
         XmlCase{
             feedWithNotes(
                 "<u:releaseNotes >x</u:releaseNotes\n>",
                 "<u:download\tos=\"linux\"\narch = \"x86_64\" url=\"https://example.org/a&#46;tar"
                 "&#x2e;gz\" length=\"10\" type=\"t\" signature=\"" +
-                    paddedSignature + "\"></u:download>"),
+                    kPaddedSignature + "\"></u:download>"),
             "x", "white space inside tags; references in an attribute"},
         XmlCase{"\xEF\xBB\xBF" + feedWithNotes(""), "", "a byte order mark"},
         XmlCase{"<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>" +
-                    feedWithNotes("").substr(header.find('\n') + 1),
+                    feedWithNotes("").substr(kHeader.find('\n') + 1),
                 "", "a declaration with single quotes, upper-case encoding, standalone"},
-        XmlCase{"<!-- made by hand -->\n" + feedWithNotes("").substr(header.find('\n') + 1) +
+        XmlCase{"<!-- made by hand -->\n" + feedWithNotes("").substr(kHeader.find('\n') + 1) +
                     "<!-- end --><?pi?>\n",
                 "", "no declaration; comments and instructions around the root"},
         XmlCase{feedWith("<u:extension>" + nestedElements(200) + "</u:extension>" +
-                         itemWith(basics + download())),
+                         itemWith(kBasics + download())),
                 "", "unknown elements nested deep, within the limit"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
 
@@ -407,7 +408,7 @@ TEST(FeedParser, normalisesWhiteSpaceInAttributesAsXmlSays) {
       feedWithNotes("",
                     "<u:download os=\"linux\" arch=\"x86_64\" url=\"https://example.org/a.tar.gz\" "
                     "length=\"10\" type=\"a\tb\r\nc&#10;d\" signature=\"" +
-                        paddedSignature + "\"/>"));
+                        kPaddedSignature + "\"/>"));
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ("a b c\nd", parsed->releases[0].downloads[0].type)
       << "literal white space becomes a space, a referenced line feed stays";
@@ -420,7 +421,7 @@ TEST(FeedParser, judgesEveryByteWhereverItStandsInAValue) {
     return feedWithNotes("<u:releaseNotes>" + notes + "</u:releaseNotes>",
                          "<u:download os=\"linux\" arch=\"x86_64\" "
                          "url=\"https://example.org/a.tar.gz\" length=\"10\" type=\"" +
-                             type + "\" signature=\"" + paddedSignature + "\"/>");
+                             type + "\" signature=\"" + kPaddedSignature + "\"/>");
   };
   for (std::size_t at = 0; at < plain.size(); ++at) {
     for (int byte = 0; byte < 256; ++byte) {
@@ -481,70 +482,71 @@ std::string feedDeclaring(std::string_view rssAttributes, std::string_view chann
   return "<rss version=\"2.0\" " + std::string(rssAttributes) + "><channel" +
          std::string(channelAttributes) + "><title>C</title>" +
          "<u:application>a</u:application><u:serial>7</u:serial>" + std::string(channelBody) +
-         itemWith(basics + download()) + "</channel></rss>";
+         itemWith(kBasics + download()) + "</channel></rss>";
 }
 
-const std::string ourNamespace = "xmlns:u=\"urn:counter-updater:feed:1\"";
+const std::string kOurNamespace = "xmlns:u=\"urn:counter-updater:feed:1\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FeedParserNamespaces,
     ::testing::Values(
-        NamespaceCase{feedDeclaring(ourNamespace, " xmlns:u='urn:counter-updater:feed:1'"),
+        NamespaceCase{feedDeclaring(kOurNamespace, " xmlns:u='urn:counter-updater:feed:1'"),
                       std::nullopt, "", "our namespace declared again with the same prefix"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<o:serial xmlns:o='urn:other'>9</o:serial>"),
-                      std::nullopt, "", "a value of another namespace under one of our names"},
         NamespaceCase{
-            feedDeclaring(ourNamespace + " xmlns:o='urn:a'", {}, "<x xmlns:o='urn:b'><o:y/></x>"),
+            feedDeclaring(kOurNamespace, {}, "<o:serial xmlns:o='urn:other'>9</o:serial>"),
+            std::nullopt, "", "a value of another namespace under one of our names"},
+        NamespaceCase{
+            feedDeclaring(kOurNamespace + " xmlns:o='urn:a'", {}, "<x xmlns:o='urn:b'><o:y/></x>"),
             std::nullopt, "", "another prefix bound again, to another namespace"},
         NamespaceCase{
-            feedDeclaring(ourNamespace, {}, "<x xmlns='urn:other'><title>T</title><item/></x>"),
+            feedDeclaring(kOurNamespace, {}, "<x xmlns='urn:other'><title>T</title><item/></x>"),
             std::nullopt, "", "a default namespace inside an element read by no one"},
-        NamespaceCase{feedDeclaring(ourNamespace, " xmlns:u='urn:other'"), FeedErrorKind::notAFeed,
+        NamespaceCase{feedDeclaring(kOurNamespace, " xmlns:u='urn:other'"), FeedErrorKind::notAFeed,
                       "bound to another", "our prefix bound to another namespace on the channel"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<x xmlns:u='urn:other'/>"),
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<x xmlns:u='urn:other'/>"),
                       FeedErrorKind::notAFeed, "bound to another",
                       "our prefix bound to another namespace anywhere"},
-        NamespaceCase{feedDeclaring(ourNamespace + " xmlns:v='urn:counter-updater:feed:1'", {},
+        NamespaceCase{feedDeclaring(kOurNamespace + " xmlns:v='urn:counter-updater:feed:1'", {},
                                     "<v:serial>9</v:serial>"),
                       FeedErrorKind::notAFeed, "second prefix, v",
                       "a second prefix for our namespace on the rss element"},
-        NamespaceCase{feedDeclaring(ourNamespace, {},
+        NamespaceCase{feedDeclaring(kOurNamespace, {},
                                     "<v:serial xmlns:v='urn:counter-updater:feed:1'>9</v:serial>"),
                       FeedErrorKind::notAFeed, "second prefix, v",
                       "a second prefix for our namespace on an element of its own"},
-        NamespaceCase{feedDeclaring("xmlns='urn:counter-updater:feed:1' " + ourNamespace),
+        NamespaceCase{feedDeclaring("xmlns='urn:counter-updater:feed:1' " + kOurNamespace),
                       FeedErrorKind::notAFeed, "not RSS 2.0",
                       "our namespace as the rss element's default namespace"},
-        NamespaceCase{feedDeclaring(ourNamespace, " xmlns='urn:counter-updater:feed:1'"),
+        NamespaceCase{feedDeclaring(kOurNamespace, " xmlns='urn:counter-updater:feed:1'"),
                       FeedErrorKind::notAFeed, "default namespace",
                       "our namespace as a default namespace inside the feed"},
-        NamespaceCase{feedDeclaring(ourNamespace, " xmlns='urn:other'"), FeedErrorKind::notAFeed,
+        NamespaceCase{feedDeclaring(kOurNamespace, " xmlns='urn:other'"), FeedErrorKind::notAFeed,
                       "<channel> is in the namespace urn:other",
                       "a channel in another namespace by default"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<link xmlns='urn:other'>x</link>"),
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<link xmlns='urn:other'>x</link>"),
                       FeedErrorKind::notAFeed, "<link> is in the namespace urn:other",
                       "an RSS element of the channel in another namespace by default"},
-        NamespaceCase{"<rss version='2.0'><channel " + ourNamespace +
+        NamespaceCase{"<rss version='2.0'><channel " + kOurNamespace +
                           "><u:application>a</u:application><u:serial>7</u:serial></channel></rss>",
                       FeedErrorKind::notAFeed, "does not declare",
                       "our namespace declared below the rss element only"},
         NamespaceCase{feedDeclaring("xmlns:='urn:counter-updater:feed:1'"),
                       FeedErrorKind::malformedXml, "empty part", "a declaration with no prefix"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<x:y/>"), FeedErrorKind::malformedXml,
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<x:y/>"), FeedErrorKind::malformedXml,
                       "prefix of <x:y> is not declared", "an element with an undeclared prefix"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y x:a='1'/>"), FeedErrorKind::malformedXml,
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<y x:a='1'/>"), FeedErrorKind::malformedXml,
                       "prefix of attribute x:a is not declared",
                       "an attribute with an undeclared prefix"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<u:a:b/>"), FeedErrorKind::malformedXml,
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<u:a:b/>"), FeedErrorKind::malformedXml,
                       "more than one colon", "a name with two colons"},
-        NamespaceCase{
-            feedDeclaring(ourNamespace, {}, "<y xmlns:o='urn:x' xmlns:p='urn:x' o:a='1' p:a='2'/>"),
-            FeedErrorKind::malformedXml, "one name in one namespace",
-            "two attributes that are one name in one namespace"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y xmlns:o=''/>"),
+        NamespaceCase{feedDeclaring(kOurNamespace, {},
+                                    "<y xmlns:o='urn:x' xmlns:p='urn:x' o:a='1' p:a='2'/>"),
+                      FeedErrorKind::malformedXml, "one name in one namespace",
+                      "two attributes that are one name in one namespace"},
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<y xmlns:o=''/>"),
                       FeedErrorKind::malformedXml, "declared with no namespace",
                       "a prefix bound to nothing"},
-        NamespaceCase{feedDeclaring(ourNamespace, {}, "<y xmlns:xmlns='urn:x'/>"),
+        NamespaceCase{feedDeclaring(kOurNamespace, {}, "<y xmlns:xmlns='urn:x'/>"),
                       FeedErrorKind::malformedXml, "xmlns may not be declared",
                       "the reserved prefix xmlns declared"}),
     [](const auto& param) { return "row" + std::to_string(param.index); });
@@ -559,7 +561,7 @@ std::string feedRepeating(const std::string& element, bool inItem, int times) {
   const std::string startTag = element.substr(0, element.find('>') + 1);
   std::erase_if(values, [&](const std::string& value) { return value.starts_with(startTag); });
   values.insert(values.end(), times, element);
-  std::string xml = std::string(header) + "<channel>";
+  std::string xml = std::string(kHeader) + "<channel>";
   for (const std::string& value : channel) xml += value;
   xml += "<item>";
   for (const std::string& value : item) xml += value;
@@ -594,7 +596,7 @@ TEST(FeedParser, refusesASecondOfAnElementThatStandsOnce) {
     EXPECT_EQ(FeedErrorKind::invalidValue, twice.error().kind) << element;
     EXPECT_NE(std::string::npos, twice.error().message.find("has a second")) << element;
   }
-  const auto twoChannels = parseFeed(std::string(header) +
+  const auto twoChannels = parseFeed(std::string(kHeader) +
                                      "<channel><u:application>a</u:application>"
                                      "<u:serial>1</u:serial></channel><channel/></rss>");
   ASSERT_FALSE(twoChannels);
@@ -605,10 +607,10 @@ TEST(FeedParser, refusesASecondOfAnElementThatStandsOnce) {
 TEST(FeedParser, findsASecondDownloadForAPlatformAmongThousands) {
   std::string downloads;
   for (int index = 0; index < 5'000; ++index) downloads += download("os" + std::to_string(index));
-  const auto distinct = parseFeed(feedWith(itemWith(basics + downloads)));
+  const auto distinct = parseFeed(feedWith(itemWith(kBasics + downloads)));
   ASSERT_TRUE(distinct) << distinct.error().message;
   EXPECT_EQ(5'000u, distinct->releases[0].downloads.size());
-  const std::string xml = feedWith(itemWith(basics + downloads + download("os2500")));
+  const std::string xml = feedWith(itemWith(kBasics + downloads + download("os2500")));
   const auto repeated = parseFeed(xml);
   ASSERT_FALSE(repeated);
   EXPECT_EQ("a second download for os2500/x86_64", repeated.error().message);
@@ -637,14 +639,14 @@ TEST(FeedParser, refusesEveryCutOfAFeedAsMalformed) {
 }
 
 TEST(FeedParser, reportsTheOffsetOfTheElementAtFault) {
-  const std::string xml = feedWith(itemWith(basics + download()) + itemWith(basics));
+  const std::string xml = feedWith(itemWith(kBasics + download()) + itemWith(kBasics));
   const auto parsed = parseFeed(xml);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(xml.rfind("<item>") + 1, parsed.error().offset) << "the offset of the element's name";
 }
 
 TEST(FeedParser, refusesAFeedOverTheCapBeforeParsing) {
-  const std::string xml = feedWith(itemWith(basics + download()));
+  const std::string xml = feedWith(itemWith(kBasics + download()));
   const auto parsed = parseFeed(xml, FeedLimits{.maxBytes = xml.size() - 1});
   ASSERT_FALSE(parsed);
   EXPECT_EQ(FeedErrorKind::tooLarge, parsed.error().kind);

@@ -205,9 +205,9 @@ fs::path makeZip(const fs::path& folder, const std::string& name,
   for (const std::string& entry : names) {
     hex += "'";
     for (const unsigned char c : entry) {
-      static constexpr std::string_view digits = "0123456789abcdef";
-      hex += digits[c >> 4];
-      hex += digits[c & 15];
+      static constexpr std::string_view kDigits = "0123456789abcdef";
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 15];
     }
     hex += "',";
   }

@@ -141,7 +141,7 @@ TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {
   install.installId = "install-with-some-group";
   const int group = rolloutGroup(install.installId, phased.version);
   ASSERT_GE(group, 0);
-  ASSERT_LT(group, phasedRolloutGroups);
+  ASSERT_LT(group, kPhasedRolloutGroups);
   EXPECT_EQ(group, rolloutGroup(install.installId, phased.version)) << "stable per install";
 
   install.now = now + group * hours(24);
@@ -158,7 +158,7 @@ TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {
   for (int index = 0; index < 200; ++index) {
     groups.insert(rolloutGroup("install-" + std::to_string(index), phased.version));
   }
-  EXPECT_EQ(static_cast<std::size_t>(phasedRolloutGroups), groups.size());
+  EXPECT_EQ(static_cast<std::size_t>(kPhasedRolloutGroups), groups.size());
 }
 
 TEST(ReleaseSelection, phasedRolloutHoldsAtTheEndsOfWallTime) {

@@ -94,11 +94,11 @@ TEST(VersionCanonicalText, isOneTextForEqualVersions) {
 // newest misbehave. Checked over every triple of a pool of generated versions that mixes numbers
 // with leading zeros, known tags in several spellings and unknown words.
 std::vector<Version> generatedVersions() {
-  static constexpr std::array<const char*, 20> pieces{
+  static constexpr std::array<const char*, 20> kPieces{
       "0",  "00",    "1",      "01",      "2", "10",  "99999999999999999999",
       "a",  "alpha", "B",      "beta",    "c", "pre", "rc",
       "RC", "dev",   "canary", "preview", "x", "Zz"};
-  static constexpr std::array<const char*, 5> separators{".", "-", "_", "~", ""};
+  static constexpr std::array<const char*, 5> kSeparators{".", "-", "_", "~", ""};
   std::mt19937 random(20261215);
   auto pick = [&random](const auto& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
@@ -108,8 +108,8 @@ std::vector<Version> generatedVersions() {
     std::string text = std::to_string(std::uniform_int_distribution<int>(0, 2)(random));
     const int more = std::uniform_int_distribution<int>(0, 4)(random);
     for (int index = 0; index < more; ++index) {
-      text += pick(separators);
-      text += pick(pieces);
+      text += pick(kSeparators);
+      text += pick(kPieces);
     }
     if (std::uniform_int_distribution<int>(0, 5)(random) == 0) text += "+build";
     if (auto version = Version::parse(text)) versions.push_back(*version);

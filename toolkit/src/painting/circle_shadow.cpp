@@ -84,7 +84,7 @@ struct DeviceLayer {
 };
 
 Mask makeMask(const MaskKey& key) {
-  static const EdgeProfile profile;
+  static const EdgeProfile kProfile;
   const double scale = unquantize(key.scale);
   const double radius = unquantize(key.radius);
   std::array<DeviceLayer, 3> layers{};
@@ -125,7 +125,7 @@ Mask makeMask(const MaskKey& key) {
         const double dy = row + 0.5 - centreY - layer.centreY;
         const double distance = std::sqrt(dx * dx + dy * dy);
         if (distance >= layer.reach()) continue;
-        through *= 1 - layer.opacity * profile.at((distance - layer.edge) / layer.sigma);
+        through *= 1 - layer.opacity * kProfile.at((distance - layer.edge) / layer.sigma);
       }
       line[col] = static_cast<unsigned char>(std::lround((1 - through) * 255));
     }

@@ -42,9 +42,9 @@ const std::string& Arguments::required(const std::string& name) const {
 }
 
 const std::vector<std::string>& Arguments::values(const std::string& name) const {
-  static const std::vector<std::string> none;
+  static const std::vector<std::string> kNone;
   const auto found = _values.find(name);
-  return found == _values.end() ? none : found->second;
+  return found == _values.end() ? kNone : found->second;
 }
 
 Arguments Command::parse(std::span<const std::string> words) const {

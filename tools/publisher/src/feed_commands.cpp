@@ -24,7 +24,7 @@ namespace publisher {
 namespace {
 
 // The reader's cap; a larger feed would be refused by every application.
-constexpr std::size_t maxFeedBytes = updater::FeedLimits{}.maxBytes;
+constexpr std::size_t kMaxFeedBytes = updater::FeedLimits{}.maxBytes;
 
 std::string describe(const std::filesystem::path& file, const updater::FeedError& error) {
   return file.string() + ": not a valid feed: " + std::string(updater::toString(error.kind)) +
@@ -32,15 +32,15 @@ std::string describe(const std::filesystem::path& file, const updater::FeedError
 }
 
 updater::Feed readFeed(const std::filesystem::path& file) {
-  auto feed = updater::parseFeed(readFile(file, maxFeedBytes));
+  auto feed = updater::parseFeed(readFile(file, kMaxFeedBytes));
   if (!feed) throw Failure(describe(file, feed.error()));
   return std::move(feed).value();
 }
 
 // How long a feed is valid when --valid-days is not given: long enough that a feed renewed once a
 // month never lapses, short enough that a captured copy is soon refused.
-constexpr long defaultValidDays = 90;
-constexpr long maxValidDays = 3650;
+constexpr long kDefaultValidDays = 90;
+constexpr long kMaxValidDays = 3650;
 
 // Reproducible builds set SOURCE_DATE_EPOCH so that the same inputs give the same feed.
 foundation::WallTime publicationTime() {
@@ -50,7 +50,7 @@ foundation::WallTime publicationTime() {
     const long long seconds = std::strtoll(epoch, &end, 10);
     // Ten years of validity must still fit in wall time after it.
     const auto time = foundation::wallTimeFrom(
-        std::chrono::sys_seconds(std::chrono::seconds(seconds)) + std::chrono::days(maxValidDays));
+        std::chrono::sys_seconds(std::chrono::seconds(seconds)) + std::chrono::days(kMaxValidDays));
     if (end != epoch && *end == '\0' && errno == 0 && seconds >= 0 && time) {
       return foundation::WallTime(std::chrono::seconds(seconds));
     }
@@ -62,12 +62,12 @@ foundation::WallTime publicationTime() {
 
 foundation::WallTime expiry(const Arguments& arguments, foundation::WallTime now) {
   const auto days = arguments.value("valid-days");
-  if (!days) return now + std::chrono::days(defaultValidDays);
+  if (!days) return now + std::chrono::days(kDefaultValidDays);
   char* end = nullptr;
   const long count = std::strtol(days->c_str(), &end, 10);
-  if (end == days->c_str() || *end != '\0' || count <= 0 || count > maxValidDays) {
+  if (end == days->c_str() || *end != '\0' || count <= 0 || count > kMaxValidDays) {
     throw UsageError("--valid-days '" + *days + "' is not a number of days from 1 to " +
-                     std::to_string(maxValidDays));
+                     std::to_string(kMaxValidDays));
   }
   return now + std::chrono::days(count);
 }
@@ -327,7 +327,7 @@ void checkContent(const Arguments& arguments, const std::filesystem::path& feedF
 int checkFeed(const Arguments& arguments, Streams streams) {
   const std::filesystem::path feedFile = arguments.positional()[0];
   const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
-  const std::string xml = readFile(feedFile, maxFeedBytes);
+  const std::string xml = readFile(feedFile, kMaxFeedBytes);
   Problems problems;
   checkSignature(arguments, feedFile, xml, keys, problems);
   auto feed = updater::parseFeed(xml);
@@ -407,7 +407,7 @@ Command signFeedCommand() {
           [](const Arguments& arguments, Streams streams) {
             const std::filesystem::path feedFile = arguments.positional()[0];
             const updater::KeyPair pair = readPrivateKeyFile(arguments.required("key"));
-            const std::string xml = readFile(feedFile, maxFeedBytes);
+            const std::string xml = readFile(feedFile, kMaxFeedBytes);
             if (auto feed = updater::parseFeed(xml); !feed) {
               throw Failure(describe(feedFile, feed.error()) + "; not signed");
             }
@@ -429,7 +429,7 @@ Command checkFeedCommand() {
       .positionalUsage = "FEED",
       .minPositional = 1,
       .maxPositional = 1,
-      .options = {publicKeysOption,
+      .options = {kPublicKeysOption,
                   {"signature-file", OptionKind::value, "SIG_FILE",
                    "the feed's signature (default: FEED.sig)"},
                   {"archives", OptionKind::value, "FOLDER",

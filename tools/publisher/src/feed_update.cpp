@@ -15,7 +15,7 @@
 namespace publisher {
 namespace {
 
-constexpr std::size_t maxReleaseNotesBytes = std::size_t{1024} * 1024;
+constexpr std::size_t kMaxReleaseNotesBytes = std::size_t{1024} * 1024;
 
 struct FoundArchive {
   std::filesystem::path file;
@@ -52,14 +52,14 @@ std::vector<FoundArchive> findArchives(const std::filesystem::path& folder) {
 std::string urlOf(const std::string& prefix, const std::string& fileName) {
   std::string url = prefix;
   if (!url.ends_with('/')) url += '/';
-  constexpr std::string_view hex = "0123456789ABCDEF";
+  constexpr std::string_view kHex = "0123456789ABCDEF";
   for (const unsigned char c : fileName) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+') {
       url += static_cast<char>(c);
     } else {
       url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
     }
   }
   return url;
@@ -129,7 +129,7 @@ updater::Release newRelease(const FoundArchive& archive, const FeedSources& sour
   release.displayVersion = version;
   release.published = sources.now;
   const auto notes = archive.file.parent_path() / (archive.name.product + "-" + version + ".txt");
-  if (std::filesystem::exists(notes)) release.releaseNotes = readFile(notes, maxReleaseNotesBytes);
+  if (std::filesystem::exists(notes)) release.releaseNotes = readFile(notes, kMaxReleaseNotesBytes);
   return release;
 }
 

@@ -4,8 +4,8 @@
 
 namespace publisher {
 
-const OptionSpec publicKeysOption{"public-key", OptionKind::repeatedValue, "KEY",
-                                  "64 hex digits, or a file that holds them", true};
+const OptionSpec kPublicKeysOption{"public-key", OptionKind::repeatedValue, "KEY",
+                                   "64 hex digits, or a file that holds them", true};
 
 std::vector<updater::PublicKey> publicKeysOf(const Arguments& arguments) {
   std::vector<updater::PublicKey> keys;

@@ -5,7 +5,7 @@
 namespace publisher {
 
 bool ProgressBar::wanted(std::uint64_t fileSize) {
-  return fileSize >= minimumBytes && ::isatty(STDERR_FILENO) == 1;
+  return fileSize >= kMinimumBytes && ::isatty(STDERR_FILENO) == 1;
 }
 
 ProgressBar::~ProgressBar() {
@@ -17,10 +17,10 @@ void ProgressBar::update(std::uint64_t done, std::uint64_t total) {
   const int percent = static_cast<int>(done >= total ? 100 : done * 100 / total);
   if (percent == _shownPercent) return;
   _shownPercent = percent;
-  constexpr int width = 30;
-  const int filled = percent * width / 100;
+  constexpr int kWidth = 30;
+  const int filled = percent * kWidth / 100;
   _out << '\r' << _label << " [" << std::string(static_cast<std::size_t>(filled), '#')
-       << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent << "% "
+       << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent << "% "
        << (done >> 20) << '/' << (total >> 20) << " MiB" << std::flush;
 }
 

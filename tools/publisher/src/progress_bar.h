@@ -11,7 +11,7 @@ namespace publisher {
 class ProgressBar {
  public:
   // Files below this size are done before a bar could be read.
-  static constexpr std::uint64_t minimumBytes = std::uint64_t{16} * 1024 * 1024;
+  static constexpr std::uint64_t kMinimumBytes = std::uint64_t{16} * 1024 * 1024;
 
   // Shown when standard error is a terminal and the file is large enough.
   static bool wanted(std::uint64_t fileSize);

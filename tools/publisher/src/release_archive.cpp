@@ -13,13 +13,13 @@ struct Extension {
   std::string_view suffix;
   std::string_view mediaType;
 };
-constexpr std::array<Extension, 3> extensions{
+constexpr std::array<Extension, 3> kExtensions{
     {{".tar.gz", "application/gzip"}, {".tgz", "application/gzip"}, {".zip", "application/zip"}}};
-constexpr std::array<std::string_view, 2> knownOs{"linux", "windows"};
-constexpr std::array<std::string_view, 2> knownArch{"x86_64", "arm64"};
+constexpr std::array<std::string_view, 2> kNownOs{"linux", "windows"};
+constexpr std::array<std::string_view, 2> kNownArch{"x86_64", "arm64"};
 
 const Extension* extensionOf(std::string_view fileName) {
-  for (const Extension& extension : extensions) {
+  for (const Extension& extension : kExtensions) {
     if (fileName.size() > extension.suffix.size() && fileName.ends_with(extension.suffix)) {
       return &extension;
     }
@@ -63,7 +63,7 @@ ArchiveName parseArchiveName(std::string_view fileName) {
   std::string_view rest = fileName.substr(0, fileName.size() - extension->suffix.size());
   const std::string_view arch = takeLastWord(rest);
   const std::string_view os = takeLastWord(rest);
-  if (!oneOf(os, knownOs) || !oneOf(arch, knownArch)) {
+  if (!oneOf(os, kNownOs) || !oneOf(arch, kNownArch)) {
     throw Failure(expected + " with os linux or windows and arch x86_64 or arm64");
   }
   // The version starts at the first word that starts with a digit; versions may hold dashes.

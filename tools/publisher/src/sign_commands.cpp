@@ -84,7 +84,7 @@ Command verifyCommand() {
       .positionalUsage = "FILE",
       .minPositional = 1,
       .maxPositional = 1,
-      .options = {publicKeysOption,
+      .options = {kPublicKeysOption,
                   {"signature", OptionKind::value, "BASE64", "the signature"},
                   {"signature-file", OptionKind::value, "SIG_FILE",
                    "a file with the signature on its first line (default: FILE.sig)"},

@@ -12,7 +12,7 @@
 namespace updater {
 
 // The shortest interval between scheduled checks; shorter ones are refused.
-inline constexpr std::chrono::seconds minimumCheckInterval{3600};
+inline constexpr std::chrono::seconds kMinimumCheckInterval{3600};
 
 // Picks the random spread added to each scheduled check, at most `limit`.
 using JitterSource = std::function<std::chrono::nanoseconds(std::chrono::nanoseconds limit)>;

@@ -16,7 +16,7 @@
 namespace updater {
 
 // The XML namespace of the release data; its last component is the format's version.
-inline constexpr std::string_view feedNamespace = "urn:counter-updater:feed:1";
+inline constexpr std::string_view kFeedNamespace = "urn:counter-updater:feed:1";
 
 // A binary delta that rebuilds a download's tree from the tree of an earlier release
 // (docs/updater.md, "Deltas"). Signed like the download itself; a client that runs `from` may

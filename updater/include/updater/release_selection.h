@@ -69,7 +69,7 @@ std::string addressedFingerprint(const UpdateOffer& offer);
 
 // The number of groups a phased rollout is split into; group g gets the release g intervals
 // after its publication.
-inline constexpr int phasedRolloutGroups = 7;
+inline constexpr int kPhasedRolloutGroups = 7;
 
 // The newest release that applies: a download for this platform and architecture, a minimum OS
 // version that is met, a channel this install follows, its rollout group's turn has come, not
@@ -78,7 +78,7 @@ inline constexpr int phasedRolloutGroups = 7;
 [[nodiscard]] std::optional<UpdateOffer> selectRelease(const Feed& feed,
                                                        const SelectionContext& context);
 
-// This install's rollout group for a release, 0 .. phasedRolloutGroups - 1.
+// This install's rollout group for a release, 0 .. kPhasedRolloutGroups - 1.
 int rolloutGroup(std::string_view installId, const Version& version);
 
 }  // namespace updater

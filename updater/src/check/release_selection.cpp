@@ -94,7 +94,7 @@ int rolloutGroup(std::string_view installId, const Version& version) {
   std::uint64_t value = 0;
   for (int index = 0; index < 8; ++index)
     value = value << 8 | digest[static_cast<std::size_t>(index)];
-  return static_cast<int>(value % phasedRolloutGroups);
+  return static_cast<int>(value % kPhasedRolloutGroups);
 }
 
 std::optional<UpdateOffer> selectRelease(const Feed& feed, const SelectionContext& context) {

@@ -107,10 +107,10 @@ foundation::Task<void> StandardUpdater::checkForUpdates(bool inBackground) {
 }
 
 foundation::Task<void> StandardUpdater::setScheduledCheckInterval(int seconds) {
-  if (std::chrono::seconds(seconds) < minimumCheckInterval) {
+  if (std::chrono::seconds(seconds) < kMinimumCheckInterval) {
     throw RequestRefused("the scheduled-check interval of " + std::to_string(seconds) +
                          " s is refused: it must be at least " +
-                         std::to_string(minimumCheckInterval.count()) + " s");
+                         std::to_string(kMinimumCheckInterval.count()) + " s");
   }
   _scheduler.setInterval(std::chrono::seconds(seconds));
   co_return;

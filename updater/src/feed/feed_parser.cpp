@@ -88,7 +88,8 @@ struct FeedElement {
   std::size_t offset = 0;
 
   [[nodiscard]] bool is(Vocabulary vocabulary, std::string_view local) const {
-    const std::string_view uri = vocabulary == Vocabulary::rss ? std::string_view() : feedNamespace;
+    const std::string_view uri =
+        vocabulary == Vocabulary::rss ? std::string_view() : kFeedNamespace;
     return name.local == local && name.namespaceUri == uri;
   }
 
@@ -140,7 +141,7 @@ class FeedReader {
   // and whoever reads it by namespaces take the same elements for ours.
   std::optional<FeedError> bindOurNamespace(const FeedElement& rss) {
     for (const auto& [declaration, element] : _xml.declarations()) {
-      if (_prefix.empty() && element == rss.node && declaration.uri == feedNamespace &&
+      if (_prefix.empty() && element == rss.node && declaration.uri == kFeedNamespace &&
           !declaration.prefix.empty()) {
         _prefix = declaration.prefix;
       }
@@ -150,18 +151,18 @@ class FeedReader {
     };
     if (_prefix.empty()) {
       return notAFeed(rss.node, "the rss element does not declare the namespace " +
-                                    std::string(feedNamespace) + " with a prefix");
+                                    std::string(kFeedNamespace) + " with a prefix");
     }
     for (const auto& [declaration, element] : _xml.declarations()) {
-      if (declaration.uri == feedNamespace && declaration.prefix != _prefix) {
+      if (declaration.uri == kFeedNamespace && declaration.prefix != _prefix) {
         return notAFeed(element, declaration.prefix.empty()
-                                     ? "the namespace " + std::string(feedNamespace) +
+                                     ? "the namespace " + std::string(kFeedNamespace) +
                                            " is declared as a default namespace"
-                                     : "the namespace " + std::string(feedNamespace) +
+                                     : "the namespace " + std::string(kFeedNamespace) +
                                            " is bound to a second prefix, " +
                                            std::string(declaration.prefix));
       }
-      if (declaration.prefix == _prefix && declaration.uri != feedNamespace) {
+      if (declaration.prefix == _prefix && declaration.uri != kFeedNamespace) {
         return notAFeed(element, "the prefix " + std::string(_prefix) +
                                      " of the feed's namespace is bound to another one");
       }
@@ -292,7 +293,8 @@ class FeedReader {
           return std::optional(
               invalid(child, "a second download for " + download.os + "/" + download.arch));
         }
-      } else if (child.is(Vocabulary::rss, "pubDate") || child.name.namespaceUri == feedNamespace) {
+      } else if (child.is(Vocabulary::rss, "pubDate") ||
+                 child.name.namespaceUri == kFeedNamespace) {
         return readItemValue(child, trimmed(textOf(child)), release, seen);
       }
       return std::optional<FeedError>();

@@ -9,7 +9,7 @@
 namespace updater {
 namespace {
 
-constexpr std::string_view prefix = "u";
+constexpr std::string_view kPrefix = "u";
 
 // Writes XML the way parseFeed reads it: one element per line, indented by depth, each value
 // escaped so that it reads back to the same characters (a "\r" included, which a reader would
@@ -93,7 +93,7 @@ class XmlWriter {
 };
 
 std::string ours(std::string_view local) {
-  return std::string(prefix) + ":" + std::string(local);
+  return std::string(kPrefix) + ":" + std::string(local);
 }
 
 void writeDownload(XmlWriter& xml, const Download& download) {
@@ -159,7 +159,7 @@ std::string writeFeed(const Feed& feed) {
   xml.declaration();
   xml.open("rss");
   xml.attribute("version", "2.0");
-  xml.attribute("xmlns:" + std::string(prefix), feedNamespace);
+  xml.attribute("xmlns:" + std::string(kPrefix), kFeedNamespace);
   xml.endTag();
   xml.open("channel");
   xml.endTag();

@@ -6,9 +6,10 @@
 namespace updater::detail {
 namespace {
 
-constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kDayNames{"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
 
 // Reads a date's parts on two pointers: feeds hold thousands of dates.
 class Reader {
@@ -75,16 +76,16 @@ constexpr unsigned packed(std::string_view text) {
 
 // 1 for "Jan" to 12 for "Dec", 0 for anything else.
 unsigned monthNumber(std::string_view name) {
-  static constexpr auto packedNames = [] {
-    std::array<unsigned, monthNames.size()> names{};
+  static constexpr auto kPackedNames = [] {
+    std::array<unsigned, kMonthNames.size()> names{};
     for (std::size_t index = 0; index < names.size(); ++index)
-      names[index] = packed(monthNames[index]);
+      names[index] = packed(kMonthNames[index]);
     return names;
   }();
   if (name.size() != 3) return 0;
   const unsigned wanted = packed(name);
-  for (unsigned index = 0; index < packedNames.size(); ++index) {
-    if (packedNames[index] == wanted) return index + 1;
+  for (unsigned index = 0; index < kPackedNames.size(); ++index) {
+    if (kPackedNames[index] == wanted) return index + 1;
   }
   return 0;
 }
@@ -95,10 +96,10 @@ std::string wallTimeSpan() {
   const year_month_day first(ceil<days>(foundation::WallTime::min()));
   const year_month_day last(floor<days>(foundation::WallTime::max()));
   return std::to_string(static_cast<unsigned>(first.day())) + " " +
-         std::string(monthNames[static_cast<unsigned>(first.month()) - 1]) + " " +
+         std::string(kMonthNames[static_cast<unsigned>(first.month()) - 1]) + " " +
          std::to_string(static_cast<int>(first.year())) + " to " +
          std::to_string(static_cast<unsigned>(last.day())) + " " +
-         std::string(monthNames[static_cast<unsigned>(last.month()) - 1]) + " " +
+         std::string(kMonthNames[static_cast<unsigned>(last.month()) - 1]) + " " +
          std::to_string(static_cast<int>(last.year()));
 }
 
@@ -152,8 +153,8 @@ std::string formatRfc822Date(foundation::WallTime time) {
   std::array<char, 64> text{};
   std::snprintf(
       text.data(), text.size(), "%s, %02u %s %04d %02d:%02d:%02d +0000",
-      std::string(dayNames[dayOfWeek.c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
-      std::string(monthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
+      std::string(kDayNames[dayOfWeek.c_encoding()]).c_str(), static_cast<unsigned>(date.day()),
+      std::string(kMonthNames[static_cast<unsigned>(date.month()) - 1]).c_str(),
       static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
       static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
   return text.data();

@@ -77,14 +77,14 @@ struct KnownTag {
   TextRank rank;
 };
 // The first name of each rank is the one canonicalText() writes.
-constexpr std::array knownTags{
+constexpr std::array kNownTags{
     KnownTag{"dev", TextRank::dev},     KnownTag{"a", TextRank::alpha},
     KnownTag{"alpha", TextRank::alpha}, KnownTag{"b", TextRank::beta},
     KnownTag{"beta", TextRank::beta},   KnownTag{"rc", TextRank::candidate},
     KnownTag{"c", TextRank::candidate}, KnownTag{"pre", TextRank::candidate}};
 
 TextRank rankOf(std::string_view text) {
-  for (const KnownTag& known : knownTags) {
+  for (const KnownTag& known : kNownTags) {
     if (equalsIgnoringCase(text, known.name)) return known.rank;
   }
   return TextRank::unknown;
@@ -108,7 +108,7 @@ std::string canonicalComponent(const Component& component) {
                : std::string(component.text.substr(firstSignificant));
   }
   if (const TextRank rank = rankOf(component.text); rank != TextRank::unknown) {
-    return std::string(std::ranges::find(knownTags, rank, &KnownTag::rank)->name);
+    return std::string(std::ranges::find(kNownTags, rank, &KnownTag::rank)->name);
   }
   std::string lower(component.text);
   std::ranges::transform(lower, lower.begin(),
@@ -131,7 +131,7 @@ std::strong_ordering compareComponents(const Component& left, const Component& r
 
 std::optional<Version> Version::parse(std::string_view text) {
   // One lookup per character: feeds hold thousands of versions.
-  static constexpr auto allowedCharacters = [] {
+  static constexpr auto kAllowedCharacters = [] {
     std::array<bool, 256> allowed{};
     for (std::size_t c = 0; c < allowed.size(); ++c) {
       const auto character = static_cast<char>(c);
@@ -142,7 +142,7 @@ std::optional<Version> Version::parse(std::string_view text) {
   }();
   if (text.empty() || text.size() > 128 || !isDigit(text.front())) return std::nullopt;
   const bool allowed = std::ranges::all_of(
-      text, [](char c) { return allowedCharacters[static_cast<unsigned char>(c)]; });
+      text, [](char c) { return kAllowedCharacters[static_cast<unsigned char>(c)]; });
   if (!allowed) return std::nullopt;
   return Version(std::string(text));
 }

@@ -42,8 +42,8 @@ CurlLibrary load() {
 const CurlLibrary& curlLibrary() {
   // One load for the process, whichever thread comes first; a failed load is tried again on the
   // next transfer.
-  static const CurlLibrary loaded = load();
-  return loaded;
+  static const CurlLibrary kLoaded = load();
+  return kLoaded;
 }
 
 }  // namespace updater::detail

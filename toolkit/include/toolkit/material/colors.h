@@ -19,6 +19,8 @@ struct MaterialColor {
 
 namespace Colors {
 
+// The catalogue's entries are named as an application picks them, like an enumeration's members.
+// NOLINTBEGIN(readability-identifier-naming)
 inline const MaterialColor blue{Color(0xFF2196F3),
                                 {{50, Color(0xFFE3F2FD)},
                                  {100, Color(0xFFBBDEFB)},
@@ -39,6 +41,7 @@ inline constexpr Color black38{0x61000000};
 inline constexpr Color black12{0x1F000000};
 inline constexpr Color grey50{0xFFFAFAFA};
 inline constexpr Color grey700{0xFF616161};
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace Colors
 }  // namespace toolkit

@@ -7,7 +7,8 @@
 
 namespace toolkit::Icons {
 
-// Code points of the design system's icon font.
-inline const IconData add{0xE145, "Material Icons"};
+// Code points of the design system's icon font, named as an application picks them, like an
+// enumeration's members.
+inline const IconData add{0xE145, "Material Icons"};  // NOLINT(readability-identifier-naming)
 
 }  // namespace toolkit::Icons

@@ -9,8 +9,8 @@ namespace updater::install {
 // The archive library converts names to the thread's locale, and the install helper runs in the
 // C locale, where any non-ASCII name fails.
 Utf8Names::Utf8Names() {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (utf8 != nullptr) _previous = ::uselocale(utf8);
+  static const locale_t kUtf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (kUtf8 != nullptr) _previous = ::uselocale(kUtf8);
 }
 
 Utf8Names::~Utf8Names() {

@@ -29,19 +29,19 @@ std::string ownedBySomeoneElse(const std::filesystem::path& path, uid_t owner) {
 // this user or to the system: anyone else's link could lead anywhere.
 foundation::Expected<FileDescriptor, std::string> openStep(int parent, const std::string& name,
                                                            const std::filesystem::path& path) {
-  constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  FileDescriptor step(::openat(parent, name.c_str(), flags | O_NOFOLLOW));
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  FileDescriptor step(::openat(parent, name.c_str(), kFlags | O_NOFOLLOW));
   if (!step && errno == ENOENT) {
     if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
       return describeErrno(path, "cannot create");
     }
-    step = FileDescriptor(::openat(parent, name.c_str(), flags | O_NOFOLLOW));
+    step = FileDescriptor(::openat(parent, name.c_str(), kFlags | O_NOFOLLOW));
   }
   if (!step && (errno == ELOOP || errno == ENOTDIR)) {
     struct stat link {};
     if (::fstatat(parent, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
       if (!trustedOwner(link.st_uid)) return ownedBySomeoneElse(path, link.st_uid);
-      step = FileDescriptor(::openat(parent, name.c_str(), flags));
+      step = FileDescriptor(::openat(parent, name.c_str(), kFlags));
     }
   }
   if (!step) return describeErrno(path, "cannot open the folder");
