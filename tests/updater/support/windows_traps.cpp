@@ -3,7 +3,7 @@
 namespace updater::testing {
 
 const std::vector<WindowsTrap>& windowsTraps() {
-  static const std::vector<WindowsTrap> traps = {
+  static const std::vector<WindowsTrap> kTraps = {
       {"a device", {"CON"}, "device name"},
       {"a device in lower case with an extension", {"bin/nul.txt"}, "device name"},
       {"a numbered port", {"Com1.log"}, "device name"},
@@ -26,7 +26,7 @@ const std::vector<WindowsTrap>& windowsTraps() {
       {"two names that differ only in case", {"bin/program", "bin/PROGRAM"}, "one name on Windows"},
       {"a folder given twice in different case", {"Bin/a", "bin/b"}, "one name on Windows"},
   };
-  return traps;
+  return kTraps;
 }
 
 }  // namespace updater::testing
