@@ -42,7 +42,7 @@ struct TransportTest : ::testing::Test {
 };
 
 // 100 bytes that differ from each other, so that a misplaced part shows.
-const std::string release = [] {
+const std::string kRelease = [] {
   std::string bytes;
   for (int index = 0; index < 100; ++index) bytes += static_cast<char>('0' + index % 75);
   return bytes;
@@ -60,36 +60,36 @@ TEST_F(TransportTest, aResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
       {"the part that continues the file",
        "206 Partial Content",
        {"Content-Range: bytes 10-99/100"},
-       release.substr(10),
+       kRelease.substr(10),
        ""},
-      {"the whole file from a server that ignores ranges", "200 OK", {}, release, ""},
+      {"the whole file from a server that ignores ranges", "200 OK", {}, kRelease, ""},
       {"a part from another place",
        "206 Partial Content",
        {"Content-Range: bytes 20-99/100"},
-       release.substr(20),
+       kRelease.substr(20),
        "the server sent a part of the file at byte 20 where the download goes on at byte 10; the "
        "part already downloaded was dropped"},
       {"a part from the start",
        "206 Partial Content",
        {"Content-Range: bytes 0-99/100"},
-       release,
+       kRelease,
        "the server sent a part of the file at byte 0 where the download goes on at byte 10; the "
        "part already downloaded was dropped"},
       {"a part without its range",
        "206 Partial Content",
        {},
-       release.substr(10),
+       kRelease.substr(10),
        "the server sent a part of the file with an unreadable Content-Range '' where the download "
        "goes on at byte 10; the part already downloaded was dropped"},
   };
   for (const Case& c : cases) {
-    testing::writeFile(partial, release.substr(0, 10));
+    testing::writeFile(partial, kRelease.substr(0, 10));
     reply = {httpResponse(c.status, c.headers, c.body)};
-    const auto received = download(release.size());
+    const auto received = download(kRelease.size());
     if (c.expectedError.empty()) {
       ASSERT_TRUE(received) << c.why << ": " << received.error().message;
       EXPECT_EQ(100u, *received);
-      EXPECT_EQ(release, testing::readFile(partial)) << c.why;
+      EXPECT_EQ(kRelease, testing::readFile(partial)) << c.why;
     } else {
       ASSERT_FALSE(received) << c.why;
       EXPECT_EQ(c.expectedError, received.error().message) << c.why;
@@ -101,22 +101,22 @@ TEST_F(TransportTest, aResumedDownloadContinuesOnlyWhereThePartialFileEnds) {
 
 TEST_F(TransportTest, anErrorPageIsNeverTakenForThePartialFile) {
   reply = {httpResponse("404 Not Found", {"Content-Type: text/html"}, "<h1>not here</h1>")};
-  const auto received = download(release.size());
+  const auto received = download(kRelease.size());
   ASSERT_FALSE(received);
   EXPECT_EQ(TransportErrorKind::httpStatus, received.error().kind);
   EXPECT_EQ("", testing::readFile(partial)) << "a later resume would build on the page";
 }
 
 TEST_F(TransportTest, aConnectionResetMidwayIsABrokenConnectionNotAnUnreachableServer) {
-  std::string cutOff = httpResponse("200 OK", {}, release);
+  std::string cutOff = httpResponse("200 OK", {}, kRelease);
   cutOff.resize(cutOff.size() - 60);
   reply = {cutOff, /*resetAfter=*/true};
-  const auto received = download(release.size());
+  const auto received = download(kRelease.size());
   ASSERT_FALSE(received);
   EXPECT_EQ(TransportErrorKind::connectionLost, received.error().kind) << received.error().message;
   EXPECT_EQ("The connection to the update server broke off before the transfer was complete.",
             detail::failureFrom(received.error(), "the download").message);
-  EXPECT_EQ(release.substr(0, 40), testing::readFile(partial)) << "kept for the next attempt";
+  EXPECT_EQ(kRelease.substr(0, 40), testing::readFile(partial)) << "kept for the next attempt";
 }
 
 TEST_F(TransportTest, aSettingLibcurlRefusesStopsTheTransferBeforeAnythingIsSent) {
@@ -136,8 +136,8 @@ TEST_F(TransportTest, aSettingLibcurlRefusesStopsTheTransferBeforeAnythingIsSent
 TEST_F(TransportTest, aPartialFileThatIsALinkIsNotFollowed) {
   testing::writeFile(folder / "victim", "precious");
   fs::create_symlink(folder / "victim", partial);
-  reply = {httpResponse("200 OK", {}, release)};
-  const auto received = download(release.size());
+  reply = {httpResponse("200 OK", {}, kRelease)};
+  const auto received = download(kRelease.size());
   ASSERT_FALSE(received);
   EXPECT_EQ(TransportErrorKind::localFile, received.error().kind) << received.error().message;
   EXPECT_EQ("precious", testing::readFile(folder / "victim"));

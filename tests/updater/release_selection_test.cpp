@@ -9,10 +9,10 @@ namespace {
 
 using std::chrono::hours;
 
-const foundation::WallTime now{hours(500'000)};
+const foundation::WallTime kNow{hours(500'000)};
 
 Release release(const std::string& version, const std::string& os = "linux") {
-  Release made = testing::makeRelease(version, now - hours(1));
+  Release made = testing::makeRelease(version, kNow - hours(1));
   made.downloads.push_back(Download{os, "x86_64", "https://e/" + version, 1, "t", {}});
   return made;
 }
@@ -24,7 +24,7 @@ SelectionContext context() {
                           .channels = {},
                           .skippedVersion = std::nullopt,
                           .installId = "install-a",
-                          .now = now};
+                          .now = kNow};
 }
 
 std::string selected(const std::vector<Release>& releases, const SelectionContext& context) {
@@ -135,7 +135,7 @@ TEST(ReleaseSelection, theNewestFailuresAreKeptAndOneFailingAgainBecomesTheNewes
 
 TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {
   Release phased = release("1.1");
-  phased.published = now;
+  phased.published = kNow;
   phased.phasedRolloutInterval = hours(24);
   auto install = context();
   install.installId = "install-with-some-group";
@@ -144,10 +144,10 @@ TEST(ReleaseSelection, phasedRolloutReachesEachGroupInTurn) {
   ASSERT_LT(group, kPhasedRolloutGroups);
   EXPECT_EQ(group, rolloutGroup(install.installId, phased.version)) << "stable per install";
 
-  install.now = now + group * hours(24);
+  install.now = kNow + group * hours(24);
   EXPECT_EQ("1.1", selected({phased}, install)) << "its group's turn has come";
   if (group > 0) {
-    install.now = now + group * hours(24) - std::chrono::seconds(1);
+    install.now = kNow + group * hours(24) - std::chrono::seconds(1);
     EXPECT_EQ("none", selected({phased}, install)) << "one second before its group's turn";
     phased.critical = true;
     EXPECT_EQ("1.1", selected({phased}, install)) << "critical releases are not phased";
@@ -176,7 +176,7 @@ TEST(ReleaseSelection, phasedRolloutHoldsAtTheEndsOfWallTime) {
 
   // Published at the start of wall time and checked centuries later.
   phased.published = foundation::WallTime::min();
-  lateGroup.now = now;
+  lateGroup.now = kNow;
   EXPECT_EQ("1.1", selected({phased}, lateGroup)) << "its turn came centuries ago";
 }
 

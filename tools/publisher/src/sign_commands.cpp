@@ -13,8 +13,8 @@
 namespace publisher {
 namespace {
 
-const OptionSpec feedOption{"feed", OptionKind::flag, "",
-                            "the file is a feed (signed under the feed label, not a download's)"};
+const OptionSpec kFeedOption{"feed", OptionKind::flag, "",
+                             "the file is a feed (signed under the feed label, not a download's)"};
 
 updater::SignedContent contentOf(const Arguments& arguments) {
   return arguments.flag("feed") ? updater::SignedContent::feed : updater::SignedContent::download;
@@ -56,7 +56,7 @@ Command signCommand() {
       .minPositional = 1,
       .maxPositional = 1,
       .options = {{"key", OptionKind::value, "KEY_FILE", "the private key", true},
-                  feedOption,
+                  kFeedOption,
                   {"output", OptionKind::value, "SIG_FILE",
                    "write the signature to this file instead of printing it"}},
       .run =
@@ -88,7 +88,7 @@ Command verifyCommand() {
                   {"signature", OptionKind::value, "BASE64", "the signature"},
                   {"signature-file", OptionKind::value, "SIG_FILE",
                    "a file with the signature on its first line (default: FILE.sig)"},
-                  feedOption},
+                  kFeedOption},
       .run =
           [](const Arguments& arguments, Streams streams) {
             const std::vector<updater::PublicKey> keys = publicKeysOf(arguments);
@@ -116,7 +116,7 @@ Command signedMessageCommand() {
       .minPositional = 1,
       .maxPositional = 1,
       .options = {{"output", OptionKind::value, "MESSAGE_FILE", "where to write the message", true},
-                  feedOption},
+                  kFeedOption},
       .details =
           "For example:\n"
           "  openssl pkeyutl -verify -rawin -pubin -inkey public.pem \\\n"
